@@ -1,0 +1,8 @@
+// Entry of tessarin_n64_runtime_frontend. SDL.h turns main into SDL_main
+// where SDL's main glue needs it (on Windows it converts the command line to
+// UTF-8 argv first).
+#include <SDL.h>
+
+#include "n64_runtime/run_mode.h"
+
+int main(int argc, char *argv[]) { return tessarin_n64_runtime_run_mode(argc, argv); }

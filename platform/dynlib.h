@@ -1,0 +1,26 @@
+// Dynamic libraries: load by path, look up a symbol, unload.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Opaque module handle; null when not loaded.
+using dynlib_handle = void *;
+
+// Loads the library at `path` (LoadLibraryA / dlopen). Null on failure; the
+// reason is then available from dynlib_last_error.
+dynlib_handle dynlib_open(const char *path);
+
+// Address of the exported symbol `name`, or null when missing.
+void *dynlib_symbol(dynlib_handle handle, const char *name);
+
+// Unloads a library opened with dynlib_open; null is ignored.
+void dynlib_close(dynlib_handle handle);
+
+// Writes the reason of the calling thread's last failed dynlib call into
+// `buffer` (always terminated, cut at `size`): "Windows error %lu" on
+// Windows, the dynamic loader's message elsewhere.
+void dynlib_last_error(char *buffer, std::size_t size);
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace platform {
+namespace {
+
+// fsync of the directory that holds `path`, so that a rename in it survives
+// a power cut.
+bool sync_parent_directory(const char *path) {
+  const char *slash = std::strrchr(path, '/');
+  std::string directory = slash == nullptr ? std::string(".") : std::string(path, static_cast<std::size_t>(slash - path));
+  if (directory.empty()) {
+    directory = "/";
+  }
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::FILE *file_open(const char *path, const char *mode) { return std::fopen(path, mode); }
+
+bool file_is_regular(const char *path, std::uint64_t *size) {
+  struct stat info {};
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  if (size != nullptr) {
+    *size = static_cast<std::uint64_t>(info.st_size);
+  }
+  return true;
+}
+
+bool dir_exists(const char *path) {
+  struct stat info {};
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool dir_create(const char *path) {
+  if (mkdir(path, 0777) == 0) {
+    return true;
+  }
+  return errno == EEXIST && dir_exists(path);
+}
+
+bool file_remove(const char *path) { return unlink(path) == 0; }
+
+bool file_flush_to_disk(std::FILE *file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+bool file_replace(const char *from, const char *to) {
+  if (std::rename(from, to) != 0) {
+    return false;
+  }
+  return sync_parent_directory(to);
+}
+
+bool cwd_get(char *buffer, std::size_t size) { return getcwd(buffer, size) != nullptr; }
+
+bool cwd_set(const char *path) { return chdir(path) == 0; }
+
+}  // namespace platform

@@ -1,0 +1,114 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace platform {
+namespace {
+
+std::vector<std::string> merged_environment(const char *const *extra_env) {
+  std::vector<std::string> merged;
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    merged.emplace_back(*entry);
+  }
+  if (extra_env == nullptr) {
+    return merged;
+  }
+  for (const char *const *entry = extra_env; *entry != nullptr; ++entry) {
+    const char *equals = std::strchr(*entry, '=');
+    const std::size_t name_length = equals != nullptr ? static_cast<std::size_t>(equals - *entry) : std::strlen(*entry);
+    std::erase_if(merged, [&](const std::string &existing) {
+      return existing.size() > name_length && existing[name_length] == '=' &&
+             existing.compare(0, name_length, *entry, name_length) == 0;
+    });
+    merged.emplace_back(*entry);
+  }
+  return merged;
+}
+
+}  // namespace
+
+bool process_spawn(const char *program, const char *const *argv,
+                   const process_redirect *redirect,
+                   const char *const *extra_env, process_handle *out) {
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    return false;
+  }
+  bool ok = true;
+  if (redirect != nullptr) {
+    if (redirect->stdin_path != nullptr) {
+      ok = ok && posix_spawn_file_actions_addopen(&actions, 0, redirect->stdin_path, O_RDONLY, 0) == 0;
+    }
+    if (redirect->stdout_path != nullptr) {
+      ok = ok && posix_spawn_file_actions_addopen(&actions, 1, redirect->stdout_path,
+                                                  O_WRONLY | O_CREAT | O_TRUNC, 0644) == 0;
+    }
+    if (redirect->stderr_path != nullptr) {
+      ok = ok && posix_spawn_file_actions_addopen(&actions, 2, redirect->stderr_path,
+                                                  O_WRONLY | O_CREAT | O_TRUNC, 0644) == 0;
+    }
+  }
+  std::vector<std::string> environment = merged_environment(extra_env);
+  std::vector<char *> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string &entry : environment) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  if (ok) {
+    const int result = posix_spawn(&pid, program, &actions, nullptr, const_cast<char *const *>(argv), envp.data());
+    if (result != 0) {
+      errno = result;
+      ok = false;
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (ok) {
+    out->value = pid;
+  }
+  return ok;
+}
+
+bool process_wait(process_handle *child, process_exit *exit) {
+  if (child->value <= 0) {
+    return false;
+  }
+  int status = 0;
+  pid_t result;
+  do {
+    result = waitpid(static_cast<pid_t>(child->value), &status, 0);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) {
+    return false;
+  }
+  child->value = -1;
+  *exit = process_exit{};
+  if (WIFEXITED(status)) {
+    exit->exited = true;
+    exit->code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    exit->signal = WTERMSIG(status);
+  }
+  return true;
+}
+
+bool process_kill(const process_handle *child) {
+  return child->value > 0 && kill(static_cast<pid_t>(child->value), SIGKILL) == 0;
+}
+
+unsigned long process_current_id() { return static_cast<unsigned long>(getpid()); }
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// Child processes: start a program, wait for it, end it.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct process_handle {
+  std::intptr_t value = -1;  // pid, or a HANDLE; -1 when none
+};
+
+// Where the child's standard streams go; a null path inherits the parent's.
+struct process_redirect {
+  const char *stdin_path = nullptr;
+  const char *stdout_path = nullptr;  // created or truncated
+  const char *stderr_path = nullptr;  // created or truncated
+};
+
+struct process_exit {
+  bool exited = false;  // false: ended by a signal (POSIX only)
+  int code = -1;        // exit status when exited
+  int signal = 0;       // the ending signal when not exited
+};
+
+// Starts `program` with the null-terminated `argv` (argv[0] included).
+// `extra_env`, null-terminated "NAME=VALUE" entries or null, is laid over
+// the inherited environment. Descriptors and handles marked inheritable are
+// inherited. False when the child could not be started.
+bool process_spawn(const char *program, const char *const *argv,
+                   const process_redirect *redirect,
+                   const char *const *extra_env, process_handle *out);
+
+// Waits for the child to end and releases the handle.
+bool process_wait(process_handle *child, process_exit *exit);
+
+// Ends the child at once (SIGKILL / TerminateProcess); wait for it afterwards.
+bool process_kill(const process_handle *child);
+
+// The calling process's identifier.
+unsigned long process_current_id();
+
+}  // namespace platform

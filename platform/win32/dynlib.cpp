@@ -1,0 +1,49 @@
+#include "platform/dynlib.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+// GetLastError is per thread; capture it at the failing call so that later
+// calls on the thread do not overwrite it before it is reported.
+thread_local unsigned long t_last_error = 0;
+
+}  // namespace
+
+dynlib_handle dynlib_open(const char *path) {
+  HMODULE module = LoadLibraryA(path);
+  if (module == nullptr) {
+    t_last_error = GetLastError();
+  }
+  return reinterpret_cast<dynlib_handle>(module);
+}
+
+void *dynlib_symbol(dynlib_handle handle, const char *name) {
+  if (handle == nullptr) {
+    t_last_error = ERROR_INVALID_HANDLE;
+    return nullptr;
+  }
+  FARPROC address = GetProcAddress(static_cast<HMODULE>(handle), name);
+  if (address == nullptr) {
+    t_last_error = GetLastError();
+  }
+  return reinterpret_cast<void *>(address);
+}
+
+void dynlib_close(dynlib_handle handle) {
+  if (handle != nullptr) {
+    FreeLibrary(static_cast<HMODULE>(handle));
+  }
+}
+
+void dynlib_last_error(char *buffer, std::size_t size) {
+  if (size == 0) {
+    return;
+  }
+  std::snprintf(buffer, size, "Windows error %lu", t_last_error);
+}
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#include "platform/file.h"
+
+#include <direct.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace platform {
+namespace {
+
+// UTF-8 to UTF-16; false on an invalid sequence.
+bool widen(const char *text, std::wstring *out) {
+  const int needed = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+  if (needed <= 0) {
+    return false;
+  }
+  out->resize(static_cast<std::size_t>(needed));
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, out->data(), needed) != needed) {
+    return false;
+  }
+  out->pop_back();  // the terminator counted by -1
+  return true;
+}
+
+bool wide_stat(const char *path, struct _stat64 *info) {
+  std::wstring wide;
+  return widen(path, &wide) && _wstat64(wide.c_str(), info) == 0;
+}
+
+}  // namespace
+
+std::FILE *file_open(const char *path, const char *mode) {
+  std::wstring wide_path;
+  std::wstring wide_mode;
+  if (!widen(path, &wide_path) || !widen(mode, &wide_mode)) {
+    errno = EILSEQ;
+    return nullptr;
+  }
+  return _wfopen(wide_path.c_str(), wide_mode.c_str());
+}
+
+bool file_is_regular(const char *path, std::uint64_t *size) {
+  struct _stat64 info {};
+  if (!wide_stat(path, &info) || (info.st_mode & _S_IFMT) != _S_IFREG) {
+    return false;
+  }
+  if (size != nullptr) {
+    *size = static_cast<std::uint64_t>(info.st_size);
+  }
+  return true;
+}
+
+bool dir_exists(const char *path) {
+  struct _stat64 info {};
+  return wide_stat(path, &info) && (info.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+bool dir_create(const char *path) {
+  if (_mkdir(path) == 0) {
+    return true;
+  }
+  return errno == EEXIST && dir_exists(path);
+}
+
+bool file_remove(const char *path) { return _unlink(path) == 0; }
+
+bool file_flush_to_disk(std::FILE *file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+
+bool file_replace(const char *from, const char *to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool cwd_get(char *buffer, std::size_t size) {
+  return _getcwd(buffer, static_cast<int>(size > 0x7fffffff ? 0x7fffffff : size)) != nullptr;
+}
+
+bool cwd_set(const char *path) { return _chdir(path) == 0; }
+
+}  // namespace platform

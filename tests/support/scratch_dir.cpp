@@ -1,0 +1,37 @@
+#include "tests/support/scratch_dir.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+scratch_dir::scratch_dir() {
+  static std::atomic<unsigned> counter{0};
+  const fs::path base = fs::temp_directory_path() / "tessarin-tests";
+  fs::create_directories(base);
+  for (;;) {
+    const fs::path candidate = base / ("t" + std::to_string(platform::process_current_id()) + "-" +
+                                       std::to_string(counter.fetch_add(1)));
+    if (fs::create_directory(candidate)) {
+      root_ = candidate.generic_string();
+      return;
+    }
+  }
+}
+
+scratch_dir::~scratch_dir() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+std::string scratch_dir::path(const std::string &name) const { return root_ + "/" + name; }
+
+std::string scratch_dir::write(const std::string &name, const std::string &bytes) const {
+  const std::string full = path(name);
+  std::ofstream out(full, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return full;
+}

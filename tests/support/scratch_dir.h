@@ -1,0 +1,21 @@
+// A fresh folder for one test, removed with everything in it afterwards.
+#pragma once
+
+#include <string>
+
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir &) = delete;
+  scratch_dir &operator=(const scratch_dir &) = delete;
+
+  const std::string &root() const { return root_; }
+  // root + "/" + name
+  std::string path(const std::string &name) const;
+  // Writes `bytes` to root/name and returns the full path.
+  std::string write(const std::string &name, const std::string &bytes) const;
+
+ private:
+  std::string root_;
+};
