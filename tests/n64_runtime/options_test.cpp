@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -210,6 +211,25 @@ TEST(ParseOptions, OutcomeTable) {
     const std::string expected_err = r.outcome == options_outcome::accepted ? "" : std::string(r.message) + usage;
     EXPECT_EQ(p.err, expected_err) << joined;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StopSignals, EitherSignalRaisesTheFlagOnce) {
+  ASSERT_TRUE(tessarin_n64_runtime_install_stop_signal_handlers());
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    g_stop_requested.store(0);
+    ASSERT_EQ(std::raise(signal_number), 0);
+    EXPECT_EQ(g_stop_requested.load(), 1) << signal_number;
+  }
+  // A second signal leaves the flag at 1; the process is still alive.
+  ASSERT_EQ(std::raise(SIGTERM), 0);
+  EXPECT_EQ(g_stop_requested.load(), 1);
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  g_stop_requested.store(0);
 }
 
 }  // namespace
