@@ -57,7 +57,10 @@ function(tessarin_add_test name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  set(env "TESSARIN_TEST_BIN_DIR=${PROJECT_BINARY_DIR}/bin" "TESSARIN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_ENV})
+  set(env "TESSARIN_TEST_BIN_DIR=${PROJECT_BINARY_DIR}/bin" "TESSARIN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0" ${ARG_ENV})
+  # gtest_discover_tests flattens its arguments: keep the list one value.
+  string(REPLACE ";" "\\;" env "${env}")
   list(APPEND props ENVIRONMENT "${env}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
