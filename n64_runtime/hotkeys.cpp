@@ -7,12 +7,12 @@
 #include "n64_runtime/spec_number.h"
 
 const char *const tessarin_n64_runtime_hotkey_core_names[tessarin_n64_runtime_hotkey_count] = {
-    "Stop",           "Fullscreen",      "Save State",   "Load State",           "Increment Slot",
-    "Reset",          "Speed Down",      "Speed Up",     "Screenshot",           "Pause",
-    "Mute",           "Increase Volume", "Decrease Volume", "Fast Forward",      "Speed Limiter Toggle",
-    "Frame Advance",  "Gameshark",       "Slot 0",       "Slot 1",               "Slot 2",
-    "Slot 3",         "Slot 4",          "Slot 5",       "Slot 6",               "Slot 7",
-    "Slot 8",         "Slot 9",
+    "Stop",          "Fullscreen",      "Save State",      "Load State",   "Increment Slot",
+    "Reset",         "Speed Down",      "Speed Up",        "Screenshot",   "Pause",
+    "Mute",          "Increase Volume", "Decrease Volume", "Fast Forward", "Speed Limiter Toggle",
+    "Frame Advance", "Gameshark",       "Slot 0",          "Slot 1",       "Slot 2",
+    "Slot 3",        "Slot 4",          "Slot 5",          "Slot 6",       "Slot 7",
+    "Slot 8",        "Slot 9",
 };
 
 const char *const tessarin_n64_runtime_hotkey_labels[tessarin_n64_runtime_hotkey_count] = {

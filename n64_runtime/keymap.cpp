@@ -15,8 +15,8 @@ const char *const tessarin_n64_runtime_key_binding_labels[tessarin_n64_runtime_k
 };
 
 const char *const tessarin_n64_runtime_mupen_button_names[tessarin_n64_runtime_mupen_button_count] = {
-    "DPad R",     "DPad L",     "DPad U",     "DPad D",     "Start",  "Z Trig", "B Button",
-    "A Button",   "C Button R", "C Button L", "C Button U", "C Button D", "R Trig", "L Trig",
+    "DPad R",   "DPad L",     "DPad U",     "DPad D",     "Start",      "Z Trig", "B Button",
+    "A Button", "C Button R", "C Button L", "C Button U", "C Button D", "R Trig", "L Trig",
 };
 
 namespace {

@@ -33,10 +33,10 @@ struct jis_name {
   const char *name;
 };
 constexpr jis_name jis_names[] = {
-    {45, "JIS MINUS"},   {46, "JIS CARET"},     {47, "JIS AT"},    {48, "JIS BRACKET"},  {50, "JIS MU"},
-    {51, "JIS RE"},      {52, "JIS KE"},        {53, "JIS ZENKAKU"}, {100, "JIS RO"},    {135, "JIS RO"},
-    {136, "JIS KANA"},   {137, "JIS YEN"},      {138, "JIS HENKAN"}, {139, "JIS MUHENKAN"}, {144, "JIS KANA MODE"},
-    {145, "JIS EISU"},
+    {45, "JIS MINUS"},     {46, "JIS CARET"},  {47, "JIS AT"},     {48, "JIS BRACKET"},
+    {50, "JIS MU"},        {51, "JIS RE"},     {52, "JIS KE"},     {53, "JIS ZENKAKU"},
+    {100, "JIS RO"},       {135, "JIS RO"},    {136, "JIS KANA"},  {137, "JIS YEN"},
+    {138, "JIS HENKAN"},   {139, "JIS MUHENKAN"}, {144, "JIS KANA MODE"}, {145, "JIS EISU"},
 };
 
 void key_name(std::int32_t scancode, char *buf, std::size_t size) {
