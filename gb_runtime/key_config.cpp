@@ -41,6 +41,24 @@ enum scoped_kind : int {
 constexpr int axis_threshold = 16000;
 constexpr std::int32_t key_right_shift = 0x400000E5;
 constexpr std::int32_t key_return = 0x0D;
+// SDL names these two keys with a comma, which would split a binding list.
+constexpr std::int32_t key_comma = 0x2C;
+constexpr std::int32_t key_keypad_comma = SDLK_KP_COMMA;
+
+struct key_alias {
+  const char *name;
+  std::int32_t code;
+};
+constexpr std::array<key_alias, 10> key_aliases = {{{"RSHIFT", key_right_shift},
+                                                    {"RIGHTSHIFT", key_right_shift},
+                                                    {"RETURN", key_return},
+                                                    {"ENTER", key_return},
+                                                    {"UP", SDLK_UP},
+                                                    {"DOWN", SDLK_DOWN},
+                                                    {"LEFT", SDLK_LEFT},
+                                                    {"RIGHT", SDLK_RIGHT},
+                                                    {"COMMA", key_comma},
+                                                    {"KEYPAD COMMA", key_keypad_comma}}};
 
 constexpr std::array<const char *, controller_button_count> controller_button_names = {
     "PAD_A",         "PAD_B",         "PAD_X",         "PAD_Y",           "PAD_BACK",
@@ -353,6 +371,16 @@ bool joystick_key_from_name(const char *name, std::int32_t *code) {
   return false;
 }
 
+// Aliases, then SDL's own key names.
+std::int32_t keyboard_key_from_name(const char *name) {
+  for (const key_alias &entry : key_aliases) {
+    if (std::strcmp(name, entry.name) == 0) {
+      return entry.code;
+    }
+  }
+  return SDL_GetKeyFromName(name);
+}
+
 // --- Open-device table -------------------------------------------------------
 
 std::uint64_t fnv1a_feed(std::uint64_t hash, const char *text) {
@@ -660,6 +688,12 @@ const char *tessarin_gb_runtime_key_config_key_name(std::int32_t code) {
   if (code == key_return) {
     return "RETURN";
   }
+  if (code == key_comma) {
+    return "COMMA";
+  }
+  if (code == key_keypad_comma) {
+    return "KEYPAD COMMA";
+  }
   return SDL_GetKeyName(code);
 }
 
@@ -691,24 +725,19 @@ std::int32_t tessarin_gb_runtime_key_config_key_from_name(const char *name) {
   if (joystick_key_from_name(name, &code)) {
     return code;
   }
-  struct alias {
-    const char *name;
-    std::int32_t code;
-  };
-  static constexpr std::array<alias, 8> aliases = {{{"RSHIFT", key_right_shift},
-                                                    {"RIGHTSHIFT", key_right_shift},
-                                                    {"RETURN", key_return},
-                                                    {"ENTER", key_return},
-                                                    {"UP", SDLK_UP},
-                                                    {"DOWN", SDLK_DOWN},
-                                                    {"LEFT", SDLK_LEFT},
-                                                    {"RIGHT", SDLK_RIGHT}}};
-  for (const alias &entry : aliases) {
-    if (std::strcmp(name, entry.name) == 0) {
-      return entry.code;
-    }
+  code = keyboard_key_from_name(name);
+  if (code == 0) {
+    return 0;
   }
-  return SDL_GetKeyFromName(name);
+  // SDL also reads overlong UTF-8 ("\xC1\x81" gives the code of 'A', which
+  // is named "A" and read back as 'a'). Keep only codes whose own name leads
+  // back to them, so a stored binding reads back as the same key.
+  char canonical[name_size];
+  if (!tessarin_gb_runtime_copy_text(canonical, sizeof canonical, tessarin_gb_runtime_key_config_key_name(code)) ||
+      keyboard_key_from_name(canonical) != code) {
+    return 0;
+  }
+  return code;
 }
 
 int tessarin_gb_runtime_key_config_parse(std::int32_t out[8], const char *text) {

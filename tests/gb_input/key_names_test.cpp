@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gb_runtime/key_config.h"
 
@@ -42,6 +43,8 @@ TEST(KeyNames, ControllerAndSpecialNames) {
       {-106063, "JOY_HAT_15_LEFT"}, {0x400000E5, "RSHIFT"},      {0x0D, "RETURN"},
       {SDLK_UP, "Up"},             {SDLK_ESCAPE, "Escape"},      {SDLK_z, "Z"},
       {SDLK_SPACE, "Space"},       {SDLK_LSHIFT, "Left Shift"},  {SDLK_KP_ENTER, "Keypad Enter"},
+      // SDL calls these "," and "Keypad ,", which would split a list.
+      {SDLK_COMMA, "COMMA"},       {SDLK_KP_COMMA, "KEYPAD COMMA"},
   };
   for (const row &r : rows) {
     EXPECT_EQ(name_of(r.code), r.name) << r.code;
@@ -54,20 +57,28 @@ TEST(KeyNames, ControllerAndSpecialNames) {
   }
 }
 
-TEST(KeyNames, EveryScancodeNameOfSdlRoundTrips) {
-  int named = 0;
+TEST(KeyNames, EveryKeyOfSdlsTablesSurvivesABindingList) {
+  // Every key SDL names, bound in lists of eight, is described and read back.
+  std::vector<std::int32_t> keys;
   for (int scancode = 1; scancode < SDL_NUM_SCANCODES; ++scancode) {
     const std::string sdl_name = SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode));
-    if (sdl_name.empty()) {
-      continue;
+    if (!sdl_name.empty()) {
+      const std::int32_t code = code_of(sdl_name.c_str());
+      ASSERT_NE(code, 0) << sdl_name;
+      keys.push_back(code);
     }
-    ++named;
-    const std::int32_t code = code_of(sdl_name.c_str());
-    ASSERT_NE(code, 0) << sdl_name;
-    const std::string name = name_of(code);
-    EXPECT_EQ(code_of(name.c_str()), code) << sdl_name << " named back as " << name;
   }
-  EXPECT_GT(named, 200);
+  ASSERT_GT(keys.size(), 200U);
+  for (std::size_t first = 0; first < keys.size(); first += 8) {
+    codes list{};
+    for (std::size_t i = 0; i < 8; ++i) {
+      list[i] = keys[(first + i) % keys.size()];
+    }
+    const std::string text = describe(list);
+    codes parsed{};
+    ASSERT_EQ(tessarin_gb_runtime_key_config_parse(parsed.data(), text.c_str()), 0) << text;
+    EXPECT_EQ(parsed, list) << text;
+  }
 }
 
 TEST(KeyNames, EveryControllerCodeRoundTrips) {
@@ -103,6 +114,10 @@ TEST(KeyNames, FromNameRules) {
       {"pad_a", 0},               {"PAD_LX_NEG", -102000},  {"PAD_LX_POS ", 0},
       {"PAD_AXIS_POS", 0},        {"A ", 0},                {"", 0},
       {"NoSuchKey", 0},           {"PAD@", 0},              {"JOY@x", 0},
+      {"Keypad ,", SDLK_KP_COMMA}, {",", SDLK_COMMA},       {"\xC3\xA9", 0xE9},
+      // Overlong UTF-8: SDL reads these as ',' and 'A'; only a code whose
+      // name reads back as itself is taken.
+      {"\xC0\xAC", SDLK_COMMA}, {"\xC1\x81", 0},         {"\xE0\x81\x81", 0},
   };
   for (const row &r : rows) {
     EXPECT_EQ(code_of(r.name), r.code) << '"' << r.name << '"';
