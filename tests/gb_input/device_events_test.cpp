@@ -319,6 +319,22 @@ TEST_F(Devices, AxisThresholdHatDirectionsAndRising) {
   SDL_JoystickSetVirtualButton(stick, 11, 0);
   EXPECT_EQ(capture(only(pump(), SDL_JOYBUTTONUP, id)), 0);
   EXPECT_FALSE(tessarin_gb_runtime_key_config_binding_pressed(code_of(prefix + "B11")));
+
+  // Inputs past what a stored name can say are not captured: the settings
+  // text would never load again.
+  SDL_Event wide = button_down;
+  wide.jbutton.button = 127;
+  EXPECT_EQ(name_of(capture(wide)), prefix + "B127");
+  wide.jbutton.button = 128;
+  EXPECT_EQ(capture(wide), 0);
+  SDL_Event far_hat = diagonal;
+  far_hat.jhat.hat = 15;
+  EXPECT_EQ(name_of(capture(far_hat)), prefix + "H15UP");
+  far_hat.jhat.hat = 16;
+  EXPECT_EQ(capture(far_hat), 0);
+  SDL_Event far_axis = beyond;
+  far_axis.jaxis.axis = 32;
+  EXPECT_EQ(capture(far_axis), 0);
 }
 
 TEST_F(Devices, ButtonMasksForAList) {
