@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "gb_runtime/display_scale.h"
 #include "gb_runtime/log_util.h"
 #include "gb_runtime/process_util.h"
 
@@ -32,6 +33,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "probe stderr line\n");
     return enabled ? 10 : 11;
   }
-  std::fprintf(stderr, "usage: gb_runtime_probe exit STATUS | chdir | log [NAME]\n");
+  if (std::strcmp(mode, "scale") == 0 && argc > 2) {
+    std::printf("%u\n", static_cast<unsigned>(tessarin_display_scale_from_environment(argv[2])));
+    return 0;
+  }
+  std::fprintf(stderr, "usage: gb_runtime_probe exit STATUS | chdir | log [NAME] | scale VARIABLE\n");
   return 2;
 }
