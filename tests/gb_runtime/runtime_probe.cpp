@@ -67,6 +67,8 @@ int main(int argc, char **argv) {
     std::printf("result=%d host=%s port=%u\n", result, result == 0 ? host : "", static_cast<unsigned>(port));
     return result == 0 ? 0 : 1;
   }
-  std::fprintf(stderr, "usage: gb_runtime_probe exit STATUS | chdir | log [NAME] | scale VARIABLE | detect-ipv4 | mdns-advertise PORT [INSTANCE] | mdns-discover TIMEOUT_MS [HOST_SIZE]\n");
+  std::fprintf(stderr,
+               "usage: gb_runtime_probe exit STATUS | chdir | log [NAME] | scale VARIABLE | detect-ipv4\n"
+               "       | mdns-advertise PORT [INSTANCE] | mdns-discover TIMEOUT_MS [HOST_SIZE]\n");
   return 2;
 }
