@@ -361,7 +361,7 @@ int tessarin_gb_runtime_mdns_discover_named(const char *service_type, char *host
       break;
     }
     const long long received = platform::socket_receive(s, message, sizeof(message));
-    if (received <= 12) {
+    if (received < 12) {
       continue;
     }
     if (tessarin_gb_runtime_mdns_parse_response(message, static_cast<std::size_t>(received), service_type, host,
