@@ -8,8 +8,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -134,18 +134,12 @@ long long socket_send_to_ipv4(socket_handle s, const void *buffer, std::size_t l
 }
 
 int socket_wait_readable(socket_handle s, std::uint64_t timeout_us) {
-  const int fd = fd_of(s);
-  if (fd < 0 || fd >= FD_SETSIZE) {
-    errno = EBADF;
-    return -1;
-  }
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(fd, &readable);
-  timeval timeout{};
-  timeout.tv_sec = static_cast<time_t>(timeout_us / 1000000u);
-  timeout.tv_usec = static_cast<suseconds_t>(timeout_us % 1000000u);
-  const int result = select(fd + 1, &readable, nullptr, nullptr, &timeout);
+  // poll in place of select: no limit on the descriptor number.
+  pollfd entry{};
+  entry.fd = fd_of(s);
+  entry.events = POLLIN;
+  const std::uint64_t timeout_ms = (timeout_us + 999u) / 1000u;
+  const int result = poll(&entry, 1, timeout_ms > 0x7fffffffu ? 0x7fffffff : static_cast<int>(timeout_ms));
   return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
