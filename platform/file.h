@@ -39,3 +39,12 @@ bool cwd_get(char *buffer, std::size_t size);
 bool cwd_set(const char *path);
 
 }  // namespace platform
+
+namespace platform {
+
+// True when both paths name one existing regular file. Windows compares the
+// _fullpath forms without regard to case or separator kind; elsewhere the
+// device and inode numbers decide.
+bool file_same_regular(const char *a, const char *b);
+
+}  // namespace platform

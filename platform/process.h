@@ -40,3 +40,20 @@ bool process_kill(const process_handle *child);
 unsigned long process_current_id();
 
 }  // namespace platform
+
+#include <cstddef>
+
+namespace platform {
+
+// Runs `program` (no search of PATH) with the null-terminated `argv` and
+// waits for it, as _spawnv in wait mode does. False with errno set when it
+// could not be started; otherwise its exit status goes to `status` (a child
+// ended by signal N reports 128 + N).
+bool process_run_wait(const char *program, const char *const *argv, long *status);
+
+// The running program's own path (GetModuleFileNameA / /proc/self/exe) into
+// `buffer`, terminated: the number of characters, `size` when it was cut,
+// 0 on failure.
+std::size_t process_module_path(char *buffer, std::size_t size);
+
+}  // namespace platform

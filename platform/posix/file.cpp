@@ -72,3 +72,16 @@ bool cwd_get(char *buffer, std::size_t size) { return getcwd(buffer, size) != nu
 bool cwd_set(const char *path) { return chdir(path) == 0; }
 
 }  // namespace platform
+
+namespace platform {
+
+bool file_same_regular(const char *a, const char *b) {
+  struct stat first {};
+  struct stat second {};
+  if (stat(a, &first) != 0 || stat(b, &second) != 0 || !S_ISREG(first.st_mode) || !S_ISREG(second.st_mode)) {
+    return false;
+  }
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace platform

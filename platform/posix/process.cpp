@@ -112,3 +112,49 @@ bool process_kill(const process_handle *child) {
 unsigned long process_current_id() { return static_cast<unsigned long>(getpid()); }
 
 }  // namespace platform
+
+namespace platform {
+
+bool process_run_wait(const char *program, const char *const *argv, long *status) {
+  pid_t pid = -1;
+  const int result = posix_spawn(&pid, program, nullptr, nullptr, const_cast<char *const *>(argv), environ);
+  if (result != 0) {
+    errno = result;
+    return false;
+  }
+  int raw = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(pid, &raw, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited < 0) {
+    return false;
+  }
+  if (WIFEXITED(raw)) {
+    *status = WEXITSTATUS(raw);
+  } else if (WIFSIGNALED(raw)) {
+    *status = 128 + WTERMSIG(raw);
+  } else {
+    *status = -1;
+  }
+  return true;
+}
+
+std::size_t process_module_path(char *buffer, std::size_t size) {
+  if (buffer == nullptr || size == 0) {
+    return 0;
+  }
+  const ssize_t length = readlink("/proc/self/exe", buffer, size);
+  if (length <= 0) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  if (static_cast<std::size_t>(length) >= size) {
+    buffer[size - 1] = '\0';
+    return size;
+  }
+  buffer[length] = '\0';
+  return static_cast<std::size_t>(length);
+}
+
+}  // namespace platform

@@ -81,3 +81,37 @@ bool cwd_get(char *buffer, std::size_t size) {
 bool cwd_set(const char *path) { return _chdir(path) == 0; }
 
 }  // namespace platform
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+bool file_same_regular(const char *a, const char *b) {
+  struct _stat64i32 first {};
+  struct _stat64i32 second {};
+  if (_stat64i32(a, &first) != 0 || _stat64i32(b, &second) != 0 || (first.st_mode & _S_IFMT) != _S_IFREG ||
+      (second.st_mode & _S_IFMT) != _S_IFREG) {
+    return false;
+  }
+  char full_a[1024];
+  char full_b[1024];
+  if (_fullpath(full_a, a, sizeof(full_a)) == nullptr || _fullpath(full_b, b, sizeof(full_b)) == nullptr) {
+    return std::strcmp(a, b) == 0;
+  }
+  for (std::size_t i = 0;; ++i) {
+    unsigned char x = static_cast<unsigned char>(full_a[i]);
+    unsigned char y = static_cast<unsigned char>(full_b[i]);
+    x = x == '\\' ? '/' : static_cast<unsigned char>(std::tolower(x));
+    y = y == '\\' ? '/' : static_cast<unsigned char>(std::tolower(y));
+    if (x != y) {
+      return false;
+    }
+    if (x == '\0') {
+      return true;
+    }
+  }
+}
+
+}  // namespace platform

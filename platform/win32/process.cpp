@@ -146,3 +146,47 @@ bool process_kill(const process_handle *child) {
 unsigned long process_current_id() { return GetCurrentProcessId(); }
 
 }  // namespace platform
+
+#include <process.h>
+
+#include <cerrno>
+
+namespace platform {
+
+bool process_run_wait(const char *program, const char *const *argv, long *status) {
+  // _spawnv joins the arguments with blanks as they are; quote them so that
+  // an argument with a blank reaches the child whole.
+  std::vector<std::string> quoted;
+  for (const char *const *argument = argv; *argument != nullptr; ++argument) {
+    std::string one;
+    append_quoted(one, *argument);
+    quoted.push_back(std::move(one));
+  }
+  std::vector<const char *> pointers;
+  for (const std::string &one : quoted) {
+    pointers.push_back(one.c_str());
+  }
+  pointers.push_back(nullptr);
+  errno = 0;
+  const intptr_t result = _spawnv(_P_WAIT, program, pointers.data());
+  if (result == -1 && errno != 0) {
+    return false;
+  }
+  *status = static_cast<long>(result);
+  return true;
+}
+
+std::size_t process_module_path(char *buffer, std::size_t size) {
+  if (buffer == nullptr || size == 0) {
+    return 0;
+  }
+  const DWORD capacity = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(size);
+  const DWORD length = GetModuleFileNameA(nullptr, buffer, capacity);
+  if (length >= capacity) {
+    buffer[size - 1] = '\0';
+    return size;
+  }
+  return length;
+}
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// Multicast DNS service announcement and discovery (RFC 6762 / 6763) on
+// 224.0.0.251:5353: the host sends one unsolicited announcement per call;
+// the joining side sends one PTR query and takes the first message that
+// carries a matching SRV record and an A record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr const char *TESSARIN_GB_RUNTIME_MDNS_SERVICE_TYPE = "_gb_runtime._tcp.local";
+inline constexpr const char *TESSARIN_GB_RUNTIME_MDNS_INSTANCE_NAME = "GB Runtime._gb_runtime._tcp.local";
+inline constexpr const char *TESSARIN_GB_RUNTIME_MDNS_HOST_NAME = "gb_runtime.local";
+
+// Announces the service (PTR, SRV, A of the local IPv4 address) once. 0 when
+// the whole message was sent, else -1.
+int tessarin_gb_runtime_mdns_advertise_named_once(const char *service_type, const char *instance_name,
+                                                  const char *host_name, std::uint16_t port);
+int tessarin_gb_runtime_mdns_advertise_once(std::uint16_t port);
+
+// Queries for the service type and waits up to `timeout_ms` for an answer:
+// 0 with the host's IPv4 text and port, else -1. The outputs are meaningful
+// only after 0.
+int tessarin_gb_runtime_mdns_discover_named(const char *service_type, char *host, std::size_t host_size,
+                                            std::uint32_t *port, std::uint32_t timeout_ms);
+int tessarin_gb_runtime_mdns_discover(char *host, std::size_t host_size, std::uint32_t *port,
+                                      std::uint32_t timeout_ms);
+
+// The messages themselves. `ipv4` is in host order (192.168.1.20 is
+// 0xC0A80114). Builders give false when a name does not encode or the
+// message does not fit `size`.
+bool tessarin_gb_runtime_mdns_build_announcement(std::uint8_t *buffer, std::size_t size, const char *service_type,
+                                                 const char *instance_name, const char *host_name,
+                                                 std::uint32_t ipv4, std::uint16_t port, std::size_t *length);
+bool tessarin_gb_runtime_mdns_build_query(std::uint8_t *buffer, std::size_t size, const char *service_type,
+                                          std::size_t *length);
+
+// Decodes the name at `*position` of a received message into `output` (256
+// bytes; at most 255 characters), following at most 17 compression
+// pointers. On success `*position` is past the name as written there.
+bool tessarin_gb_runtime_mdns_decode_name(const std::uint8_t *message, std::size_t length, std::size_t *position,
+                                          char output[256]);
+
+// Reads one received message: true when it carries an SRV record whose
+// owner is longer than and ends with `service_type` (letter case ignored)
+// and an A record whose address text fits `host`. May leave a port or an
+// address in the outputs when it gives false.
+bool tessarin_gb_runtime_mdns_parse_response(const std::uint8_t *message, std::size_t length,
+                                             const char *service_type, char *host, std::size_t host_size,
+                                             std::uint32_t *port);
