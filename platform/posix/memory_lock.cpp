@@ -1,6 +1,6 @@
 #include "platform/memory_lock.h"
 
-#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
@@ -10,8 +10,10 @@ std::size_t memory_page_size() {
   return size > 0 ? static_cast<std::size_t>(size) : 4096;
 }
 
-bool memory_lock(void *data, std::size_t size) { return mlock(data, size) == 0; }
+// The system calls themselves: AddressSanitizer replaces mlock and munlock
+// with calls that lock nothing, and the tests run under it.
+bool memory_lock(void *data, std::size_t size) { return syscall(SYS_mlock, data, size) == 0; }
 
-bool memory_unlock(void *data, std::size_t size) { return munlock(data, size) == 0; }
+bool memory_unlock(void *data, std::size_t size) { return syscall(SYS_munlock, data, size) == 0; }
 
 }  // namespace platform

@@ -102,7 +102,10 @@ int pipe_write(int descriptor, const void *data, unsigned size) {
 
   if (masked) {
     const int saved = errno;
-    if (result < 0 && errno == EPIPE && !was_pending) {
+    // The signal also comes with a partial write cut short by the reader
+    // going away, so look at what is pending, not at the result.
+    sigemptyset(&pending);
+    if (!was_pending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
       const timespec no_wait{0, 0};
       while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
       }
