@@ -47,7 +47,7 @@ std::uint32_t tessarin_display_scale_from_environment(const char *name) {
     return 0;
   }
   std::uint32_t scale = 0;
-  if (tessarin_display_scale_parse(platform::env_get(name), &scale) != 0) {
+  if (tessarin_display_scale_parse(platform::environment_get(name), &scale) != 0) {
     return 0;
   }
   return scale;

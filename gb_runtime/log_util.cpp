@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/wall_clock.h"
 #include "platform/environment.h"
 #include "platform/file.h"
 
@@ -81,7 +82,7 @@ bool tessarin_gb_runtime_log_enabled() {
   }
   checked_config = true;
   logging_enabled = false;
-  if (config_value_is_enabled(platform::env_get("TESSARIN_EMULATOR_GB_RUNTIME_LOG_ENABLED"))) {
+  if (config_value_is_enabled(platform::environment_get("TESSARIN_EMULATOR_GB_RUNTIME_LOG_ENABLED"))) {
     logging_enabled = true;
     return true;
   }
@@ -102,7 +103,7 @@ void tessarin_gb_runtime_log_redirect_stdio(const char *program_name) {
   if (!tessarin_gb_runtime_log_enabled()) {
     return;
   }
-  if (!config_value_is_enabled(platform::env_get("TESSARIN_EMULATOR_GB_RUNTIME_LOG_STDIO_READY"))) {
+  if (!config_value_is_enabled(platform::environment_get("TESSARIN_EMULATOR_GB_RUNTIME_LOG_STDIO_READY"))) {
     if (std::freopen("gb_runtime.log", "a", stdout) != nullptr) {
       std::setvbuf(stdout, nullptr, _IOLBF, line_buffer_size);
     }
@@ -112,7 +113,7 @@ void tessarin_gb_runtime_log_redirect_stdio(const char *program_name) {
   }
   char when[32];
   std::tm local{};
-  if (!platform::local_time(static_cast<std::int64_t>(std::time(nullptr)), &local) ||
+  if (!platform::wall_clock_local(static_cast<std::int64_t>(std::time(nullptr)), &local) ||
       std::strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S", &local) == 0) {
     std::strcpy(when, "unknown-time");
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/wall_clock.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ std::uint64_t tessarin_gb_runtime_now_us() { return platform::ticks_ms() * 1000u
 void tessarin_gb_runtime_sleep_ms(std::uint32_t milliseconds) { platform::sleep_ms(milliseconds); }
 
 bool tessarin_gb_runtime_localtime(std::int64_t seconds, std::tm *out) {
-  return out != nullptr && platform::local_time(seconds, out);
+  return out != nullptr && platform::wall_clock_local(seconds, out);
 }
 
 int tessarin_gb_runtime_socket_close(tessarin_gb_runtime_socket s) { return platform::socket_close_handle(s); }

@@ -84,7 +84,7 @@ bool tessarin_gb_runtime_package_root_of(const char *program_path, char *output,
 }
 
 int tessarin_gb_runtime_chdir_to_package_root() {
-  const char *override_root = platform::env_get("GB_RUNTIME_PACKAGE_ROOT");
+  const char *override_root = platform::environment_get("GB_RUNTIME_PACKAGE_ROOT");
   if (override_root != nullptr && *override_root != '\0') {
     const int result = change_directory(override_root);
     std::fprintf(stderr, "cwd: package root override '%s' result=%d\n", override_root, result);

@@ -18,13 +18,3 @@ std::uint64_t performance_frequency();
 void sleep_ms(std::uint32_t milliseconds);
 
 }  // namespace platform
-
-#include <ctime>
-
-namespace platform {
-
-// Broken-down local time of `seconds` since the epoch (_localtime64_s /
-// localtime_r).
-bool local_time(std::int64_t seconds, std::tm *out);
-
-}  // namespace platform

@@ -47,4 +47,36 @@ namespace platform {
 // device and inode numbers decide.
 bool file_same_regular(const char *a, const char *b);
 
+// fwrite through the fault hook below: the number of bytes written.
+std::size_t file_write(const void *data, std::size_t size, std::FILE *file);
+
+// One open directory listing.
+struct dir_listing;
+
+// Opens the listing of a directory; null when it cannot be read.
+dir_listing *dir_open(const char *path);
+
+// The next entry's name (UTF-8) in the order the system lists them, "." and
+// ".." left out; null at the end. Valid until the next call.
+const char *dir_next(dir_listing *listing);
+
+void dir_close(dir_listing *listing);
+
+// Fault injection for the crash-safety tests. Once armed, the write, flush,
+// replace and remove operations above are counted (from 1); at the counted
+// operation `at`, `kill` ends the process at once, before the operation,
+// without flushing anything (SIGKILL / TerminateProcess), and `no_space`
+// makes that and every later write or flush fail with ENOSPC, as a full disk
+// would. Off by default; only a test arms it.
+enum class file_fault { none, kill, no_space };
+void file_fault_arm(file_fault mode, std::uint64_t at);
+
+// Operations counted since the hook was armed.
+std::uint64_t file_fault_operations();
+
+// For the implementations: counts one operation while the hook is armed;
+// true (errno set) when the operation must fail. `data` marks a write or
+// flush, the operations a full disk refuses.
+bool file_fault_strike(bool data);
+
 }  // namespace platform

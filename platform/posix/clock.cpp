@@ -28,12 +28,3 @@ void sleep_ms(std::uint32_t milliseconds) {
 }
 
 }  // namespace platform
-
-namespace platform {
-
-bool local_time(std::int64_t seconds, std::tm *out) {
-  const time_t value = static_cast<time_t>(seconds);
-  return localtime_r(&value, out) != nullptr;
-}
-
-}  // namespace platform

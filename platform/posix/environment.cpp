@@ -4,6 +4,10 @@
 
 namespace platform {
 
-const char *env_get(const char *name) { return std::getenv(name); }
+const char *environment_get(const char *name) { return std::getenv(name); }
+
+bool environment_set(const char *name, const char *value) {
+  return (value != nullptr ? setenv(name, value, 1) : unsetenv(name)) == 0;
+}
 
 }  // namespace platform

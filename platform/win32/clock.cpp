@@ -21,14 +21,3 @@ std::uint64_t performance_frequency() {
 void sleep_ms(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
 }  // namespace platform
-
-#include <time.h>
-
-namespace platform {
-
-bool local_time(std::int64_t seconds, std::tm *out) {
-  const __time64_t value = seconds;
-  return _localtime64_s(out, &value) == 0;
-}
-
-}  // namespace platform

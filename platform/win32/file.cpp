@@ -66,11 +66,16 @@ bool dir_create(const char *path) {
   return errno == EEXIST && dir_exists(path);
 }
 
-bool file_remove(const char *path) { return _unlink(path) == 0; }
+bool file_remove(const char *path) { return !file_fault_strike(false) && _unlink(path) == 0; }
 
-bool file_flush_to_disk(std::FILE *file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+bool file_flush_to_disk(std::FILE *file) {
+  return !file_fault_strike(true) && std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
+}
 
 bool file_replace(const char *from, const char *to) {
+  if (file_fault_strike(false)) {
+    return false;
+  }
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
@@ -79,6 +84,111 @@ bool cwd_get(char *buffer, std::size_t size) {
 }
 
 bool cwd_set(const char *path) { return _chdir(path) == 0; }
+
+}  // namespace platform
+
+#include <atomic>
+#include <cwchar>
+
+namespace platform {
+namespace {
+
+// 0 while the fault hook is off: one relaxed load per operation.
+std::atomic<int> g_fault_mode{0};
+std::atomic<std::uint64_t> g_fault_at{0};
+std::atomic<std::uint64_t> g_fault_count{0};
+
+}  // namespace
+
+struct dir_listing {
+  HANDLE find;
+  WIN32_FIND_DATAW data;
+  bool pending;  // `data` holds an entry not yet returned
+  std::string name;
+};
+
+bool file_fault_strike(bool data) {
+  const int mode = g_fault_mode.load(std::memory_order_relaxed);
+  if (mode == 0) {
+    return false;
+  }
+  const std::uint64_t count = g_fault_count.fetch_add(1) + 1;
+  if (count < g_fault_at.load()) {
+    return false;
+  }
+  if (mode == static_cast<int>(file_fault::kill)) {
+    if (count == g_fault_at.load()) {
+      TerminateProcess(GetCurrentProcess(), 137);
+    }
+    return false;
+  }
+  if (!data) {
+    return false;
+  }
+  errno = ENOSPC;
+  return true;
+}
+
+void file_fault_arm(file_fault mode, std::uint64_t at) {
+  g_fault_count.store(0);
+  g_fault_at.store(at);
+  g_fault_mode.store(static_cast<int>(mode));
+}
+
+std::uint64_t file_fault_operations() { return g_fault_count.load(); }
+
+std::size_t file_write(const void *data, std::size_t size, std::FILE *file) {
+  if (file_fault_strike(true)) {
+    return 0;
+  }
+  return std::fwrite(data, 1, size, file);
+}
+
+dir_listing *dir_open(const char *path) {
+  std::wstring pattern;
+  if (!widen(path, &pattern)) {
+    return nullptr;
+  }
+  pattern += L"\\*";
+  auto *listing = new dir_listing{};
+  listing->find = FindFirstFileW(pattern.c_str(), &listing->data);
+  if (listing->find == INVALID_HANDLE_VALUE) {
+    delete listing;
+    return nullptr;
+  }
+  listing->pending = true;
+  return listing;
+}
+
+const char *dir_next(dir_listing *listing) {
+  for (;;) {
+    if (!listing->pending && FindNextFileW(listing->find, &listing->data) == 0) {
+      return nullptr;
+    }
+    listing->pending = false;
+    const wchar_t *wide = listing->data.cFileName;
+    if (std::wcscmp(wide, L".") == 0 || std::wcscmp(wide, L"..") == 0) {
+      continue;
+    }
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) {
+      continue;
+    }
+    listing->name.resize(static_cast<std::size_t>(needed));
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, listing->name.data(), needed, nullptr, nullptr) != needed) {
+      continue;
+    }
+    listing->name.pop_back();
+    return listing->name.c_str();
+  }
+}
+
+void dir_close(dir_listing *listing) {
+  if (listing != nullptr) {
+    FindClose(listing->find);
+    delete listing;
+  }
+}
 
 }  // namespace platform
 
