@@ -1,13 +1,31 @@
 // Frames, packets and metrics whose every byte follows from their number,
-// so that a reader can tell a whole item from a torn one.
+// so that a reader can tell a whole item from a torn one. Item n is a
+// window into one fixed pseudo-random block, starting at an offset that
+// depends on n: two items never agree for long.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "n64_runtime/remote_media_ipc.h"
 
 namespace media_pattern {
+
+constexpr std::size_t window_slack = 65536;
+
+inline const std::vector<unsigned char> &block() {
+  static const std::vector<unsigned char> bytes = [] {
+    std::vector<unsigned char> b(remote_media_video_capacity + window_slack);
+    std::uint32_t x = 0x12345678u;
+    for (unsigned char &v : b) {
+      x = x * 1664525u + 1013904223u;
+      v = static_cast<unsigned char>(x >> 24);
+    }
+    return b;
+  }();
+  return bytes;
+}
 
 struct size2 {
   std::uint32_t width;
@@ -19,14 +37,14 @@ inline size2 frame_size(std::uint32_t frame) {
   return sizes[frame % 5];
 }
 
-inline unsigned char frame_byte(std::uint32_t frame, std::size_t index) {
-  return static_cast<unsigned char>(frame * 131u + index * 7u + (index >> 9));
+inline const unsigned char *frame_pixels(std::uint32_t frame) {
+  return block().data() + (static_cast<std::size_t>(frame) * 7919u) % window_slack;
 }
 
 inline std::uint32_t packet_bytes(std::uint32_t packet) { return 4u * (1u + packet % 4096u); }
 inline std::uint32_t packet_rate(std::uint32_t packet) { return 8000u + packet % 1000u; }
-inline unsigned char packet_byte(std::uint32_t packet, std::size_t index) {
-  return static_cast<unsigned char>(packet * 17u + index * 3u + (index >> 8));
+inline const unsigned char *packet_data(std::uint32_t packet) {
+  return block().data() + (static_cast<std::size_t>(packet) * 104729u) % window_slack;
 }
 
 inline producer_metrics metrics(std::uint64_t n) {

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "n64_runtime/remote_media_ipc.h"
 #include "platform/clock.h"
@@ -36,27 +35,27 @@ int write_once() {
 int stress_writer(std::uint32_t duration_ms) {
   std::atomic<bool> stop{false};
   // The audio export runs on a plugin thread of its own in the runtime.
+  media_pattern::block();  // built before the threads start
   std::thread audio([&stop] {
-    std::vector<unsigned char> packet(remote_media_audio_capacity);
     for (std::uint32_t p = 1; !stop.load(std::memory_order_relaxed); ++p) {
-      const std::uint32_t bytes = media_pattern::packet_bytes(p);
-      for (std::uint32_t k = 0; k < bytes; ++k) packet[k] = media_pattern::packet_byte(p, k);
-      tessarin_n64_runtime_remote_media_audio_pcm(packet.data(), bytes, media_pattern::packet_rate(p), 2);
+      tessarin_n64_runtime_remote_media_audio_pcm(media_pattern::packet_data(p), media_pattern::packet_bytes(p),
+                                                  media_pattern::packet_rate(p), 2);
+      // Bursts of back-to-back writes with short gaps, so that the reader
+      // meets both a busy and a quiet writer.
+      if (p % 8 == 0) platform::sleep_ms(1);
     }
   });
-  std::vector<unsigned char> frame(remote_media_video_capacity);
   const std::uint64_t end = platform::ticks_ms() + duration_ms;
   int status = 0;
   for (std::uint32_t n = 1; platform::ticks_ms() < end; ++n) {
     const media_pattern::size2 size = media_pattern::frame_size(n);
-    const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * 3u;
-    for (std::size_t k = 0; k < bytes; ++k) frame[k] = media_pattern::frame_byte(n, k);
-    if (tessarin_n64_runtime_remote_media_write_video(frame.data(), size.width, size.height, n & 1u) != 0) {
+    if (tessarin_n64_runtime_remote_media_write_video(media_pattern::frame_pixels(n), size.width, size.height, n & 1u) != 0) {
       status = 3;
       break;
     }
     const producer_metrics metrics = media_pattern::metrics(n);
     tessarin_n64_runtime_remote_media_write_producer_metrics(&metrics);
+    if (n % 4 == 0) platform::sleep_ms(1);
   }
   stop.store(true);
   audio.join();

@@ -183,8 +183,7 @@ TEST_F(RemoteMedia, RejectedWritesLeaveTheChannelAlone) {
 
 TEST_F(RemoteMedia, AudioPacketsAtTheLimits) {
   ASSERT_EQ(tessarin_n64_runtime_remote_media_open_writer(channel.c_str()), 0);
-  std::vector<unsigned char> packet(16384);
-  for (std::size_t k = 0; k < packet.size(); ++k) packet[k] = media_pattern::packet_byte(1, k);
+  const std::vector<unsigned char> packet(media_pattern::packet_data(1), media_pattern::packet_data(1) + 16384);
   tessarin_n64_runtime_remote_media_audio_pcm(packet.data(), 16384, 48000, 2);
   std::vector<unsigned char> out(16384);
   std::uint32_t last = 0, rate = 0, channels = 0, bytes = 0;

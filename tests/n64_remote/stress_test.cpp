@@ -37,6 +37,7 @@ TEST(RemoteMediaStress, NoAcceptedItemIsTorn) {
   ASSERT_TRUE(wait_for_file(channel + ".ready", 30000));
   ASSERT_EQ(tessarin_n64_runtime_remote_media_open_reader(channel.c_str()), 0);
 
+  media_pattern::block();
   std::vector<unsigned char> frame(remote_media_video_capacity);
   std::vector<unsigned char> packet(remote_media_audio_capacity);
   std::uint32_t last_frame = 0, last_packet = 0;
@@ -53,18 +54,18 @@ TEST(RemoteMediaStress, NoAcceptedItemIsTorn) {
       ++frames;
       if (last_frame <= previous_frame) ++frame_order;
       const media_pattern::size2 size = media_pattern::frame_size(last_frame);
-      bool whole = width == size.width && height == size.height && format == (last_frame & 1u) &&
-                   bytes == width * height * 3u;
-      for (std::size_t k = 0; whole && k < bytes; ++k) whole = frame[k] == media_pattern::frame_byte(last_frame, k);
+      const bool whole = width == size.width && height == size.height && format == (last_frame & 1u) &&
+                         bytes == width * height * 3u &&
+                         std::memcmp(frame.data(), media_pattern::frame_pixels(last_frame), bytes) == 0;
       if (!whole) ++torn;
     }
     std::uint32_t rate = 0, channels = 0;
     if (tessarin_n64_runtime_remote_media_read_audio(&last_packet, packet.data(), packet.size(), &rate, &channels,
                                                      &bytes, &age) == 1) {
       ++packets;
-      bool whole = channels == 2 && rate == media_pattern::packet_rate(last_packet) &&
-                   bytes == media_pattern::packet_bytes(last_packet);
-      for (std::size_t k = 0; whole && k < bytes; ++k) whole = packet[k] == media_pattern::packet_byte(last_packet, k);
+      const bool whole = channels == 2 && rate == media_pattern::packet_rate(last_packet) &&
+                         bytes == media_pattern::packet_bytes(last_packet) &&
+                         std::memcmp(packet.data(), media_pattern::packet_data(last_packet), bytes) == 0;
       if (!whole) ++torn;
     }
     producer_metrics m{};
