@@ -81,13 +81,24 @@ std::atomic_ref<std::int32_t> screenshot_state(unsigned char *base) {
 
 std::uint64_t now_us() { return platform::ticks_ms() * 1000u; }
 
+// GCC's ThreadSanitizer rejects thread fences. Its builds run on x86-64,
+// which keeps loads in order with loads and stores with stores, so there a
+// compiler barrier gives the same code as the fence does.
+void fence(std::memory_order order) {
+#if defined(__SANITIZE_THREAD__)
+  std::atomic_signal_fence(order);
+#else
+  std::atomic_thread_fence(order);
+#endif
+}
+
 // Sequence-counter write: odd while the payload changes. The release fence
 // keeps the payload stores after the odd store; the release store of the
 // even value keeps them before it.
 std::uint32_t begin_write(std::atomic_ref<std::uint32_t> seq) {
   const std::uint32_t odd = seq.load(std::memory_order_relaxed) | 1u;
   seq.store(odd, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
+  fence(std::memory_order_release);
   return odd;
 }
 
@@ -98,7 +109,7 @@ void end_write(std::atomic_ref<std::uint32_t> seq, std::uint32_t odd) {
 // Reader side: the acquire fence keeps the payload loads before the
 // closing counter load.
 bool still_stable(std::atomic_ref<std::uint32_t> seq, std::uint32_t sample) {
-  std::atomic_thread_fence(std::memory_order_acquire);
+  fence(std::memory_order_acquire);
   return seq.load(std::memory_order_relaxed) == sample;
 }
 
@@ -424,35 +435,36 @@ namespace {
 constexpr std::size_t stream_row_bytes = stream_frame_width * 3u;
 
 // One destination row segment of `count` pixels gathered through the
-// column map. Four-byte moves are cheaper than three-byte ones; each one
-// spills a byte into the next pixel, which that pixel then overwrites. The
-// source side may read one byte past a pixel only where another pixel
-// follows it in the same row, and the destination only where another pixel
-// follows in the segment (`wide_count` pixels); the rest go by three.
+// column map. Pixels are fetched with four-byte loads (cheaper than three
+// single bytes) and stored eight at a time as three 64-bit words. A
+// four-byte load may read one byte past its pixel only where another pixel
+// follows it in the source row: that holds for the first `wide_count`
+// pixels; the rest go byte by byte.
+std::uint64_t pixel_at(const unsigned char *source_row, std::uint32_t offset) {
+  std::uint32_t value;
+  std::memcpy(&value, source_row + offset, 4);
+  return value & 0xFFFFFFu;
+}
+
 void gather_row(const unsigned char *source_row, const std::uint32_t *column, int wide_count, int count,
                 unsigned char *out) {
   int i = 0;
-  for (; i < wide_count; ++i) {
-    std::uint32_t pixel;
-    std::memcpy(&pixel, source_row + column[i], 4);
-    std::memcpy(out + 3 * i, &pixel, 4);
+  for (; i + 8 <= wide_count; i += 8) {
+    const std::uint32_t *c = column + i;
+    const std::uint64_t p0 = pixel_at(source_row, c[0]);
+    const std::uint64_t p1 = pixel_at(source_row, c[1]);
+    const std::uint64_t p2 = pixel_at(source_row, c[2]);
+    const std::uint64_t p3 = pixel_at(source_row, c[3]);
+    const std::uint64_t p4 = pixel_at(source_row, c[4]);
+    const std::uint64_t p5 = pixel_at(source_row, c[5]);
+    const std::uint64_t p6 = pixel_at(source_row, c[6]);
+    const std::uint64_t p7 = pixel_at(source_row, c[7]);
+    const std::uint64_t words[3] = {p0 | p1 << 24 | p2 << 48, p2 >> 16 | p3 << 8 | p4 << 32 | p5 << 56,
+                                    p5 >> 8 | p6 << 16 | p7 << 40};
+    std::memcpy(out + 3 * i, words, sizeof words);
   }
   for (; i < count; ++i) {
     std::memcpy(out + 3 * i, source_row + column[i], 3);
-  }
-}
-
-// Exact 2x: each source pixel twice.
-void double_row(const unsigned char *source_row, int source_width, unsigned char *out) {
-  for (int x = 0; x < source_width; ++x) {
-    const unsigned char *p = source_row + 3 * x;
-    unsigned char *o = out + 6 * x;
-    o[0] = p[0];
-    o[1] = p[1];
-    o[2] = p[2];
-    o[3] = p[0];
-    o[4] = p[1];
-    o[5] = p[2];
   }
 }
 
@@ -483,13 +495,11 @@ int tessarin_n64_runtime_scale_stream_frame(const void *source, int width, int h
   for (int i = 0; i < g.width; ++i) {
     const int x = static_cast<int>(static_cast<long>(i) * width / g.width);
     column[i] = static_cast<std::uint32_t>(3 * x);
-    // The last pixel of the segment never spills: it would land in the bar.
-    if (x + 1 < width && i + 1 < g.width) {
+    if (x + 1 < width) {
       wide_count = i + 1;
     }
   }
   const bool same_width = g.width == width;
-  const bool double_width = g.width == 2 * width;
 
   const unsigned char *previous_out = nullptr;
   int previous_y = -1;
@@ -510,8 +520,6 @@ int tessarin_n64_runtime_scale_stream_frame(const void *source, int width, int h
     const unsigned char *source_row = src + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
     if (same_width) {
       std::memcpy(out, source_row, picture_bytes);
-    } else if (double_width) {
-      double_row(source_row, width, out);
     } else {
       gather_row(source_row, column.data(), wide_count, g.width, out);
     }

@@ -10,6 +10,8 @@
 #include "n64_runtime/remote_input.h"
 #include "tests/support/scratch_dir.h"
 
+extern "C" int c_caller_controller_state(std::uint64_t *state);
+
 namespace {
 
 constexpr std::uint64_t now_ms = 1'750'000'000'000ULL;
@@ -113,6 +115,14 @@ TEST_F(RemoteControllerState, ReadsTheFileAfresh) {
     EXPECT_EQ(state, r.state) << r.what;
   }
   EXPECT_EQ(tessarin_n64_runtime_remote_controller_state(nullptr), 0);
+}
+
+TEST_F(RemoteControllerState, CallableFromC) {
+  const std::string path = scratch.write("input.bin", record(now_ms - 1, 0x15));
+  tessarin_n64_runtime_remote_input_configure(path.c_str());
+  std::uint64_t state = 0;
+  EXPECT_EQ(c_caller_controller_state(&state), 1);
+  EXPECT_EQ(state, 0x15u);
 }
 
 TEST_F(RemoteControllerState, AFolderAtThePathIsNeutral) {
