@@ -55,7 +55,7 @@ int stress_writer(std::uint32_t duration_ms) {
     }
     const producer_metrics metrics = media_pattern::metrics(n);
     tessarin_n64_runtime_remote_media_write_producer_metrics(&metrics);
-    if (n % 4 == 0) platform::sleep_ms(1);
+    if (n % 8 != 0) platform::sleep_ms(1);
   }
   stop.store(true);
   audio.join();
