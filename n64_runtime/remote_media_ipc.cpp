@@ -459,12 +459,58 @@ void gather_row(const unsigned char *source_row, const std::uint32_t *column, in
     const std::uint64_t p5 = pixel_at(source_row, c[5]);
     const std::uint64_t p6 = pixel_at(source_row, c[6]);
     const std::uint64_t p7 = pixel_at(source_row, c[7]);
-    const std::uint64_t words[3] = {p0 | p1 << 24 | p2 << 48, p2 >> 16 | p3 << 8 | p4 << 32 | p5 << 56,
-                                    p5 >> 8 | p6 << 16 | p7 << 40};
-    std::memcpy(out + 3 * i, words, sizeof words);
+    // Three separate stores: an array copied as a whole goes through the
+    // stack and stalls on store forwarding.
+    const std::uint64_t w0 = p0 | p1 << 24 | p2 << 48;
+    const std::uint64_t w1 = p2 >> 16 | p3 << 8 | p4 << 32 | p5 << 56;
+    const std::uint64_t w2 = p5 >> 8 | p6 << 16 | p7 << 40;
+    unsigned char *o = out + 3 * i;
+    std::memcpy(o, &w0, 8);
+    std::memcpy(o + 8, &w1, 8);
+    std::memcpy(o + 16, &w2, 8);
   }
   for (; i < count; ++i) {
     std::memcpy(out + 3 * i, source_row + column[i], 3);
+  }
+}
+
+// Exact 2x, the N64's 320x240 into 640x480: each source pixel twice. Two
+// eight-byte loads give four source pixels, which become eight destination
+// pixels in three words. The loads reach 14 bytes past the group's start,
+// so the last few pixels of a row go one at a time. A second destination
+// row (`pair`, or null), when the next row repeats this one, is written from
+// the same registers.
+void double_row(const unsigned char *source_row, int width, unsigned char *out, unsigned char *pair) {
+  constexpr std::uint64_t mask = 0xFFFFFFu;
+  int x = 0;
+  for (; x + 5 <= width; x += 4) {
+    std::uint64_t a, b;
+    std::memcpy(&a, source_row + 3 * x, 8);
+    std::memcpy(&b, source_row + 3 * x + 6, 8);
+    const std::uint64_t p0 = a & mask;
+    const std::uint64_t p1 = (a >> 24) & mask;
+    const std::uint64_t p2 = b & mask;
+    const std::uint64_t p3 = (b >> 24) & mask;
+    const std::uint64_t w0 = p0 | p0 << 24 | p1 << 48;
+    const std::uint64_t w1 = p1 >> 16 | p1 << 8 | p2 << 32 | p2 << 56;
+    const std::uint64_t w2 = p2 >> 8 | p3 << 16 | p3 << 40;
+    unsigned char *o = out + 6 * x;
+    std::memcpy(o, &w0, 8);
+    std::memcpy(o + 8, &w1, 8);
+    std::memcpy(o + 16, &w2, 8);
+    if (pair != nullptr) {
+      unsigned char *q = pair + 6 * x;
+      std::memcpy(q, &w0, 8);
+      std::memcpy(q + 8, &w1, 8);
+      std::memcpy(q + 16, &w2, 8);
+    }
+  }
+  for (; x < width; ++x) {
+    std::memcpy(out + 6 * x, source_row + 3 * x, 3);
+    std::memcpy(out + 6 * x + 3, source_row + 3 * x, 3);
+    if (pair != nullptr) {
+      std::memcpy(pair + 6 * x, out + 6 * x, 6);
+    }
   }
 }
 
@@ -500,9 +546,11 @@ int tessarin_n64_runtime_scale_stream_frame(const void *source, int width, int h
     }
   }
   const bool same_width = g.width == width;
+  const bool double_width = g.width == 2 * width;
 
   const unsigned char *previous_out = nullptr;
   int previous_y = -1;
+  int paired_row = -1;  // a row already written together with the one above
   for (int j = 0; j < g.height; ++j) {
     unsigned char *row = dst + static_cast<std::size_t>(g.y0 + j) * stream_row_bytes;
     if (left_bytes != 0) {
@@ -510,6 +558,9 @@ int tessarin_n64_runtime_scale_stream_frame(const void *source, int width, int h
     }
     if (right_bytes != 0) {
       std::memset(row + left_bytes + picture_bytes, 0, right_bytes);
+    }
+    if (j == paired_row) {
+      continue;
     }
     unsigned char *out = row + left_bytes;
     const int y = static_cast<int>(static_cast<long>(j) * height / g.height);
@@ -520,6 +571,13 @@ int tessarin_n64_runtime_scale_stream_frame(const void *source, int width, int h
     const unsigned char *source_row = src + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
     if (same_width) {
       std::memcpy(out, source_row, picture_bytes);
+    } else if (double_width) {
+      unsigned char *pair = nullptr;
+      if (j + 1 < g.height && static_cast<int>(static_cast<long>(j + 1) * height / g.height) == y) {
+        pair = out + stream_row_bytes;
+        paired_row = j + 1;
+      }
+      double_row(source_row, width, out, pair);
     } else {
       gather_row(source_row, column.data(), wide_count, g.width, out);
     }

@@ -1,13 +1,13 @@
 // The two hot paths of the remote channels against plain baselines measured
 // in the same run; each benchmark reports its time per iteration as a
-// multiple of its baseline in the counter "x_baseline".
+// multiple of its baseline in the counter "x_baseline" (processor time).
 //   Frame path: scale_stream_frame from a plugin-sized frame into 640x480,
 //   then write_video of the result, against two memcpy of 921,600 bytes.
 //   Controller state: the export against a bare open, read and close of the
 //   same 28-byte file.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -56,16 +56,18 @@ std::vector<unsigned char> random_bytes(std::size_t size) {
   return bytes;
 }
 
-// Times the loop itself so the ratio uses the same measure for both sides.
+// Times the loop itself so the ratio uses the same measure for both sides:
+// processor time of this process, which time spent waiting for a shared
+// machine's cores does not inflate.
 template <typename Body>
 double timed_loop(benchmark::State &state, Body body) {
-  const auto start = std::chrono::steady_clock::now();
+  const std::clock_t start = std::clock();
   for (auto _ : state) {
     body();
   }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const double elapsed_ns = static_cast<double>(std::clock() - start) * 1e9 / CLOCKS_PER_SEC;
   const auto iterations = static_cast<double>(state.iterations());
-  return iterations > 0 ? std::chrono::duration<double, std::nano>(elapsed).count() / iterations : 0;
+  return iterations > 0 ? elapsed_ns / iterations : 0;
 }
 
 void report_ratio(benchmark::State &state, double ns, double baseline_ns) {
