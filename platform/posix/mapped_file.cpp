@@ -27,6 +27,15 @@ bool mapped_file_open(const char *path, std::size_t size, bool create, mapped_fi
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   if (ok && create) {
     ok = ftruncate(fd, static_cast<off_t>(size)) == 0;
+    // Reserve the blocks now: a sparse file that the disk cannot fill later
+    // would fault on a store through the view instead of failing here.
+    if (ok) {
+      const int reserved = posix_fallocate(fd, 0, static_cast<off_t>(size));
+      ok = reserved == 0 || reserved == EINVAL || reserved == EOPNOTSUPP;
+      if (!ok) {
+        errno = reserved;
+      }
+    }
   } else if (ok) {
     // Pages past the end of a shorter file would fault on access.
     ok = static_cast<std::uint64_t>(info.st_size) >= size;
