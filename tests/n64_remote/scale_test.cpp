@@ -96,7 +96,8 @@ TEST(ScaleStreamFrame, MatchesThePlainLoop) {
   std::mt19937 random(20261216);
   const int fixed[][2] = {{320, 240}, {640, 480}, {1024, 768}, {1920, 1080}, {640, 240}, {240, 480}, {1, 1},
                           {1, 8192},  {8192, 1},  {2, 1},      {1, 2},       {160, 120}, {641, 481}, {8192, 3},
-                          {200, 240}, {319, 240}, {5, 240},    {4, 240},     {1, 240},   {9, 240}};
+                          {200, 240}, {319, 240}, {5, 240},    {4, 240},     {1, 240},   {9, 240},
+                          {1, 200},   {3, 200}};
   for (const auto &size : fixed) {
     expect_like_reference(random, size[0], size[1], 3 * size[0]);
     expect_like_reference(random, size[0], size[1], 3 * size[0] + 7);
