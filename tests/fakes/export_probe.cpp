@@ -42,7 +42,7 @@ void report_exports() {
   }
   // A function of the same module that is not meant for plugins.
   const void *internal = platform::dynlib_main_program_symbol("tessarin_n64_runtime_run_mode");
-  const void *internal_mangled = platform::dynlib_main_program_symbol("_Z28tessarin_n64_runtime_run_modeiPPc");
+  const void *internal_mangled = platform::dynlib_main_program_symbol("_Z29tessarin_n64_runtime_run_modeiPPc");
   std::fprintf(out, "internal %s\n", internal == nullptr && internal_mangled == nullptr ? "hidden" : "exported");
   std::fclose(out);
 }
