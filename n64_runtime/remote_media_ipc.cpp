@@ -10,6 +10,11 @@
 #include "platform/clock.h"
 #include "platform/mapped_file.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define TESSARIN_SCALER_SSSE3 1
+#endif
+
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "the channel is little-endian");
@@ -514,7 +519,104 @@ void double_row(const unsigned char *source_row, int width, unsigned char *out, 
   }
 }
 
+// Byte shuffles: each 16 destination bytes come from at most three 16-byte
+// source loads, picked by masks that depend only on the column map, so they
+// are built once per frame and serve every row.
+struct shuffle_chunk {
+  alignas(16) std::uint8_t mask[3][16];
+  std::uint32_t base;   // first source byte of the chunk
+  std::uint32_t loads;  // 1 to 3
+};
+
+constexpr int max_shuffle_chunks = static_cast<int>(stream_row_bytes / 16);
+
+// The leading chunks of a picture row that can go by shuffles: their loads
+// stay within the source row (3 x width bytes) and span at most 48 bytes.
+int plan_shuffles(const std::uint32_t *column, std::size_t picture_bytes, int width, shuffle_chunk *plan) {
+  const int chunks = static_cast<int>(picture_bytes / 16);
+  const std::uint32_t row_bytes = 3u * static_cast<std::uint32_t>(width);
+  auto source_byte = [column](std::size_t b) { return column[b / 3] + static_cast<std::uint32_t>(b % 3); };
+  for (int c = 0; c < chunks; ++c) {
+    const std::size_t first = 16u * static_cast<std::size_t>(c);
+    // Not monotonic byte by byte: when upscaling, the last byte of one pixel
+    // lies past the first byte of the next, which repeats it.
+    std::uint32_t base = source_byte(first);
+    std::uint32_t end = base;
+    for (std::size_t b = 1; b < 16; ++b) {
+      base = std::min(base, source_byte(first + b));
+      end = std::max(end, source_byte(first + b));
+    }
+    const std::uint32_t span = end - base + 1;
+    const std::uint32_t loads = (span + 15) / 16;
+    if (loads > 3 || base + 16 * loads > row_bytes) {
+      return c;
+    }
+    shuffle_chunk &chunk = plan[c];
+    chunk.base = base;
+    chunk.loads = loads;
+    for (std::uint32_t m = 0; m < 3; ++m) {
+      for (std::size_t b = 0; b < 16; ++b) {
+        const std::uint32_t at = source_byte(first + b) - base;
+        chunk.mask[m][b] = at >= 16 * m && at < 16 * (m + 1) ? static_cast<std::uint8_t>(at - 16 * m) : 0x80;
+      }
+    }
+  }
+  return chunks;
+}
+
+std::atomic<bool> g_scaler_shuffles_allowed{true};
+
+#ifdef TESSARIN_SCALER_SSSE3
+bool cpu_has_ssse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+// One picture row of `count` pixels: the planned chunks by shuffles, then
+// bytes up to the next whole pixel, then the scalar gather. `pair`, when not
+// null, receives the same row.
+__attribute__((target("ssse3"))) void shuffle_row(const unsigned char *source_row, const std::uint32_t *column,
+                                                  const shuffle_chunk *plan, int planned, int wide_count, int count,
+                                                  unsigned char *out, unsigned char *pair) {
+  for (int c = 0; c < planned; ++c) {
+    const shuffle_chunk &chunk = plan[c];
+    const unsigned char *p = source_row + chunk.base;
+    __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+                                 _mm_load_si128(reinterpret_cast<const __m128i *>(chunk.mask[0])));
+    if (chunk.loads > 1) {
+      v = _mm_or_si128(v, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
+                                           _mm_load_si128(reinterpret_cast<const __m128i *>(chunk.mask[1]))));
+    }
+    if (chunk.loads > 2) {
+      v = _mm_or_si128(v, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32)),
+                                           _mm_load_si128(reinterpret_cast<const __m128i *>(chunk.mask[2]))));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * c), v);
+    if (pair != nullptr) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(pair + 16 * c), v);
+    }
+  }
+  const std::size_t done = 16u * static_cast<std::size_t>(planned);
+  const int next_pixel = static_cast<int>((done + 2) / 3);
+  std::size_t b = done;
+  for (; b < 3u * static_cast<std::size_t>(next_pixel); ++b) {
+    out[b] = source_row[column[b / 3] + b % 3];
+  }
+  if (next_pixel < count) {
+    gather_row(source_row, column + next_pixel, std::max(0, wide_count - next_pixel), count - next_pixel,
+               out + b);
+  }
+  if (pair != nullptr && done < 3u * static_cast<std::size_t>(count)) {
+    std::memcpy(pair + done, out + done, 3u * static_cast<std::size_t>(count) - done);
+  }
+}
+#endif
+
 }  // namespace
+
+void tessarin_n64_runtime_scale_stream_frame_allow_shuffles(bool allowed) {
+  g_scaler_shuffles_allowed.store(allowed, std::memory_order_relaxed);
+}
 
 int tessarin_n64_runtime_scale_stream_frame(const void *source, int width, int height, int stride,
                                             void *destination) {
@@ -547,6 +649,11 @@ int tessarin_n64_runtime_scale_stream_frame(const void *source, int width, int h
   }
   const bool same_width = g.width == width;
   const bool double_width = g.width == 2 * width;
+#ifdef TESSARIN_SCALER_SSSE3
+  std::array<shuffle_chunk, max_shuffle_chunks> plan;
+  const bool shuffles = !same_width && cpu_has_ssse3() && g_scaler_shuffles_allowed.load(std::memory_order_relaxed);
+  const int planned = shuffles ? plan_shuffles(column.data(), picture_bytes, width, plan.data()) : 0;
+#endif
 
   const unsigned char *previous_out = nullptr;
   int previous_y = -1;
@@ -569,17 +676,26 @@ int tessarin_n64_runtime_scale_stream_frame(const void *source, int width, int h
       continue;
     }
     const unsigned char *source_row = src + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    // The next row repeats this one when upscaling: write both at once.
+    unsigned char *pair = nullptr;
+    if (j + 1 < g.height && static_cast<int>(static_cast<long>(j + 1) * height / g.height) == y) {
+      pair = out + stream_row_bytes;
+    }
     if (same_width) {
       std::memcpy(out, source_row, picture_bytes);
+      pair = nullptr;
+#ifdef TESSARIN_SCALER_SSSE3
+    } else if (shuffles) {
+      shuffle_row(source_row, column.data(), plan.data(), planned, wide_count, g.width, out, pair);
+#endif
     } else if (double_width) {
-      unsigned char *pair = nullptr;
-      if (j + 1 < g.height && static_cast<int>(static_cast<long>(j + 1) * height / g.height) == y) {
-        pair = out + stream_row_bytes;
-        paired_row = j + 1;
-      }
       double_row(source_row, width, out, pair);
     } else {
       gather_row(source_row, column.data(), wide_count, g.width, out);
+      pair = nullptr;
+    }
+    if (pair != nullptr) {
+      paired_row = j + 1;
     }
     previous_out = out;
     previous_y = y;

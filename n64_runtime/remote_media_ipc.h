@@ -161,6 +161,10 @@ stream_frame_geometry tessarin_n64_runtime_stream_frame_geometry(int width, int 
 int tessarin_n64_runtime_scale_stream_frame(const void *source, int width, int height, int stride,
                                             void *destination);
 
+// The scaler uses SSSE3 byte shuffles where the processor has them; false
+// keeps it on the portable path (for tests and benchmarks).
+void tessarin_n64_runtime_scale_stream_frame_allow_shuffles(bool allowed);
+
 #endif  // __cplusplus
 
 #endif  // TESSARIN_N64_RUNTIME_REMOTE_MEDIA_IPC_H

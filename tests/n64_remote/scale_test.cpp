@@ -31,7 +31,7 @@ TEST(StreamFrameGeometry, Table) {
   }
 }
 
-TEST(ScaleStreamFrame, RejectsBadArguments) {
+TEST(ScaleStreamFrameArguments, Rejected) {
   std::vector<unsigned char> source(16 * (3 * 16 + 7), 1);
   std::vector<unsigned char> out(stream_frame_bytes, 0xEE);
   struct row {
@@ -92,7 +92,16 @@ void expect_like_reference(std::mt19937 &random, int width, int height, int stri
   ASSERT_TRUE(out == reference(source, width, height, stride)) << width << "x" << height << " stride " << stride;
 }
 
-TEST(ScaleStreamFrame, MatchesThePlainLoop) {
+class ScaleStreamFrame : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { tessarin_n64_runtime_scale_stream_frame_allow_shuffles(GetParam()); }
+  void TearDown() override { tessarin_n64_runtime_scale_stream_frame_allow_shuffles(true); }
+};
+
+// With byte shuffles (where the processor has them) and on the portable path.
+INSTANTIATE_TEST_SUITE_P(Paths, ScaleStreamFrame, ::testing::Bool());
+
+TEST_P(ScaleStreamFrame, MatchesThePlainLoop) {
   std::mt19937 random(20261216);
   const int fixed[][2] = {{320, 240}, {640, 480}, {1024, 768}, {1920, 1080}, {640, 240}, {240, 480}, {1, 1},
                           {1, 8192},  {8192, 1},  {2, 1},      {1, 2},       {160, 120}, {641, 481}, {8192, 3},
