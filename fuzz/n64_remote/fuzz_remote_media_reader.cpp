@@ -26,12 +26,22 @@ std::filesystem::path scratch_folder() {
   return std::filesystem::temp_directory_path();
 }
 
+void remove_channel();
+
 const std::string &channel_path() {
   static const std::string path =
       (scratch_folder() /
        ("fuzz_remote_media_" + std::to_string(platform::process_current_id()) + ".bin"))
           .string();
+  // The file goes when the run ends normally.
+  static const bool cleanup_registered = std::atexit(remove_channel) == 0;
+  (void)cleanup_registered;
   return path;
+}
+
+void remove_channel() {
+  std::error_code error;
+  std::filesystem::remove(channel_path(), error);
 }
 
 std::vector<unsigned char> g_video(remote_media_video_capacity + 1);
