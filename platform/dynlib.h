@@ -24,3 +24,12 @@ void dynlib_close(dynlib_handle handle);
 void dynlib_last_error(char *buffer, std::size_t size);
 
 }  // namespace platform
+
+namespace platform {
+
+// Address of the symbol `name` exported by the main program (the executable
+// and what it was linked with), or null when missing
+// (GetProcAddress(GetModuleHandleA(NULL)) / dlsym on dlopen(NULL)).
+void *dynlib_main_program_symbol(const char *name);
+
+}  // namespace platform

@@ -54,3 +54,19 @@ void dynlib_last_error(char *buffer, std::size_t size) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void *dynlib_main_program_symbol(const char *name) {
+  // dlopen(NULL) gives the global scope of the program: the executable and
+  // the libraries it was linked with, but no library opened RTLD_LOCAL.
+  void *self = dlopen(nullptr, RTLD_NOW);
+  if (self == nullptr) {
+    return nullptr;
+  }
+  void *address = dlsym(self, name);
+  dlclose(self);
+  return address;
+}
+
+}  // namespace platform

@@ -47,3 +47,15 @@ void dynlib_last_error(char *buffer, std::size_t size) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void *dynlib_main_program_symbol(const char *name) {
+  HMODULE program = GetModuleHandleA(nullptr);
+  if (program == nullptr) {
+    return nullptr;
+  }
+  return reinterpret_cast<void *>(GetProcAddress(program, name));
+}
+
+}  // namespace platform
