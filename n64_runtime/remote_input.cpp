@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/clock.h"
+#include "platform/wall_clock.h"
 #include "platform/shared_read.h"
 
 namespace {

@@ -18,11 +18,3 @@ std::uint64_t performance_frequency();
 void sleep_ms(std::uint32_t milliseconds);
 
 }  // namespace platform
-
-namespace platform {
-
-// Wall-clock UTC time in milliseconds since 1970-01-01 00:00 (the C
-// library's timespec_get with TIME_UTC). False when the query fails.
-bool utc_now_ms(std::uint64_t *out);
-
-}  // namespace platform

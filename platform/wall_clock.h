@@ -14,3 +14,11 @@ bool wall_clock_now(std::int64_t *seconds);
 bool wall_clock_local(std::int64_t seconds, std::tm *out);
 
 }  // namespace platform
+
+namespace platform {
+
+// Wall-clock UTC time in milliseconds since 1970-01-01 00:00 (the C
+// library's timespec_get with TIME_UTC). False when the query fails.
+bool utc_now_ms(std::uint64_t *out);
+
+}  // namespace platform

@@ -18,6 +18,7 @@
 #include "n64_runtime/remote_input.h"
 #include "n64_runtime/remote_media_ipc.h"
 #include "platform/clock.h"
+#include "platform/wall_clock.h"
 #include "platform/shared_read.h"
 
 namespace {

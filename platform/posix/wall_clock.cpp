@@ -19,3 +19,16 @@ bool wall_clock_local(std::int64_t seconds, std::tm *out) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool utc_now_ms(std::uint64_t *out) {
+  timespec now{};
+  if (timespec_get(&now, TIME_UTC) != TIME_UTC || now.tv_sec < 0) {
+    return false;
+  }
+  *out = static_cast<std::uint64_t>(now.tv_sec) * 1000ULL + static_cast<std::uint64_t>(now.tv_nsec) / 1000000ULL;
+  return true;
+}
+
+}  // namespace platform
