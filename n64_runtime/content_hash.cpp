@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "n64_runtime/byte_order.h"
 #include "n64_runtime/secure_memory.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -32,18 +33,6 @@ constexpr std::array<std::uint32_t, 8> initial_state = {
 };
 
 constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-std::uint32_t load_be32(const std::uint8_t *p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
-void store_be32(std::uint8_t *p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
 
 void compress_portable(std::uint32_t state[8], const std::uint8_t *data, std::size_t blocks) {
   std::uint32_t w[64];

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "n64_runtime/byte_order.h"
 #include "n64_runtime/content_hash.h"
 #include "platform/pipe.h"
 
@@ -16,18 +17,6 @@ constexpr std::uint32_t stream_item_count = 2;
 constexpr unsigned pipe_buffer_size = 4096;
 
 std::atomic<std::uint32_t> g_stall_limit_ms{transfer_sav_default_stall_limit_ms};
-
-std::uint32_t load_be32(const std::uint8_t *p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
-void store_be32(std::uint8_t *p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
 
 bool session_id_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
