@@ -80,24 +80,6 @@ void scan_root(tessarin_n64_runtime_cart_catalog *catalog, const char *root) {
   platform::dir_close(listing);
 }
 
-// Closes a stream when the scope ends unless it was closed by hand.
-struct file_guard {
-  std::FILE *file = nullptr;
-  explicit file_guard(std::FILE *f) : file(f) {}
-  file_guard(const file_guard &) = delete;
-  file_guard &operator=(const file_guard &) = delete;
-  ~file_guard() {
-    if (file != nullptr) {
-      std::fclose(file);
-    }
-  }
-  bool close() {
-    std::FILE *f = file;
-    file = nullptr;
-    return f == nullptr || std::fclose(f) == 0;
-  }
-};
-
 // Byte copy of one file to a new path, on disk before it returns.
 int copy_file(const char *from_path, const char *to_path) {
   file_guard from(platform::file_open(from_path, "rb"));

@@ -19,26 +19,6 @@ constexpr std::uint64_t oldest_rtc_stamp = 852076799u;
 
 constexpr std::array<std::uint32_t, 6> ram_sizes = {0, 2048, 8192, 32768, 131072, 65536};
 
-// Closes a stream when the scope ends unless it was closed by hand.
-struct file_guard {
-  std::FILE *file = nullptr;
-  file_guard() = default;
-  explicit file_guard(std::FILE *f) : file(f) {}
-  file_guard(const file_guard &) = delete;
-  file_guard &operator=(const file_guard &) = delete;
-  ~file_guard() {
-    if (file != nullptr) {
-      std::fclose(file);
-    }
-  }
-  // Closes now; false when the close reported an error.
-  bool close() {
-    std::FILE *f = file;
-    file = nullptr;
-    return f == nullptr || std::fclose(f) == 0;
-  }
-};
-
 // A cut path is left empty, never half-formed: a cut name could be the name
 // of another file that a cleanup would then remove.
 bool format_path(char *buffer, std::size_t size, const char *base, const char *suffix) {

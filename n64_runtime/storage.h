@@ -26,3 +26,23 @@ int transfer_pak_storage_file_size(const char *path, std::uint32_t *size);
 // Copies exactly `length` bytes from the current position of `from` to `to`
 // in blocks of at most 16384 bytes; -1 on the first short read or write.
 int transfer_pak_storage_copy(std::FILE *from, std::FILE *to, std::uint32_t length);
+
+// Closes a stream when the scope ends unless it was closed by hand.
+struct file_guard {
+  std::FILE *file = nullptr;
+  file_guard() = default;
+  explicit file_guard(std::FILE *f) : file(f) {}
+  file_guard(const file_guard &) = delete;
+  file_guard &operator=(const file_guard &) = delete;
+  ~file_guard() {
+    if (file != nullptr) {
+      std::fclose(file);
+    }
+  }
+  // Closes now; false when the close reported an error.
+  bool close() {
+    std::FILE *f = file;
+    file = nullptr;
+    return f == nullptr || std::fclose(f) == 0;
+  }
+};
