@@ -6,13 +6,15 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/clock.h"
 #include "platform/mapped_file.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <tmmintrin.h>
-#define TESSARIN_SCALER_SSSE3 1
+#include <immintrin.h>
+#define TESSARIN_SCALER_X86 1
 #endif
 
 namespace {
@@ -519,107 +521,375 @@ void double_row(const unsigned char *source_row, int width, unsigned char *out, 
   }
 }
 
-// Byte shuffles: each 16 destination bytes come from at most three 16-byte
-// source loads, picked by masks that depend only on the column map, so they
-// are built once per frame and serve every row.
-struct shuffle_chunk {
-  alignas(16) std::uint8_t mask[3][16];
-  std::uint32_t base;   // first source byte of the chunk
-  std::uint32_t loads;  // 1 to 3
-};
+// One planned picture row: the source row, the plan, its chunk count, the
+// destination picture row and `pair` (a second destination, or null).
+using shuffle_row_function = void (*)(const unsigned char *, const void *, int, unsigned char *, unsigned char *);
 
-constexpr int max_shuffle_chunks = static_cast<int>(stream_row_bytes / 16);
+std::atomic<int> g_scaler_path_limit{stream_scaler_avx512_vbmi};
 
-// The leading chunks of a picture row that can go by shuffles: their loads
-// stay within the source row (3 x width bytes) and span at most 48 bytes.
-int plan_shuffles(const std::uint32_t *column, std::size_t picture_bytes, int width, shuffle_chunk *plan) {
-  const int chunks = static_cast<int>(picture_bytes / 16);
-  const std::uint32_t row_bytes = 3u * static_cast<std::uint32_t>(width);
-  auto source_byte = [column](std::size_t b) { return column[b / 3] + static_cast<std::uint32_t>(b % 3); };
-  for (int c = 0; c < chunks; ++c) {
-    const std::size_t first = 16u * static_cast<std::size_t>(c);
-    // Not monotonic byte by byte: when upscaling, the last byte of one pixel
-    // lies past the first byte of the next, which repeats it.
-    std::uint32_t base = source_byte(first);
-    std::uint32_t end = base;
-    for (std::size_t b = 1; b < 16; ++b) {
-      base = std::min(base, source_byte(first + b));
-      end = std::max(end, source_byte(first + b));
+#ifdef TESSARIN_SCALER_X86
+// Byte shuffles. The picture row is cut into chunks of one vector; the last
+// chunk is moved back to end with the row, so every byte goes by vector and
+// none is left to a scalar tail. Each destination byte of a chunk comes from
+// one of up to `max_windows` source loads (windows), picked by an index; the
+// windows lie inside the source row. Windows and indexes depend only on the
+// column map, so they are planned once per frame size (and kept for the next
+// frames of the same size) and serve every row.
+//   SSSE3: 16-byte chunks, one 16-byte window per pshufb.
+//   AVX2: 32-byte chunks as two 16-byte lanes, each with its own windows
+//   (pshufb does not cross lanes); the two lanes' windows are loaded together.
+//   AVX-512 VBMI: 64-byte chunks, a 128-byte window per vpermt2b.
+constexpr int max_windows = 4;
+
+// Plans `lane_bytes` destination bytes starting at picture byte `first`.
+// Each window starts at the lowest source byte not yet covered, moved back
+// where needed to end within the row (row_bytes >= window_bytes). Windows the
+// lane does not need repeat its first with nothing taken. Index 0x80 means
+// "not from this window" (pshufb then gives 0). Returns the windows used, or
+// 0 when more than max_windows would be needed.
+template <std::size_t lane_bytes, std::uint32_t window_bytes>
+int plan_lane(const std::uint32_t *column, std::size_t first, std::uint32_t row_bytes, std::uint32_t start[max_windows],
+              std::uint8_t index[max_windows][lane_bytes]) {
+  std::uint32_t at[lane_bytes];
+  bool done[lane_bytes];
+  for (std::size_t b = 0; b < lane_bytes; ++b) {
+    at[b] = column[(first + b) / 3] + static_cast<std::uint32_t>((first + b) % 3);
+    done[b] = false;
+  }
+  std::size_t remaining = lane_bytes;
+  int used = 0;
+  for (int k = 0; k < max_windows; ++k) {
+    if (remaining == 0) {
+      start[k] = start[0];
+      std::memset(index[k], 0x80, lane_bytes);
+      continue;
     }
-    const std::uint32_t span = end - base + 1;
-    const std::uint32_t loads = (span + 15) / 16;
-    if (loads > 3 || base + 16 * loads > row_bytes) {
-      return c;
+    used = k + 1;
+    std::uint32_t low = row_bytes;
+    for (std::size_t b = 0; b < lane_bytes; ++b) {
+      if (!done[b]) {
+        low = std::min(low, at[b]);
+      }
     }
-    shuffle_chunk &chunk = plan[c];
-    chunk.base = base;
-    chunk.loads = loads;
-    for (std::uint32_t m = 0; m < 3; ++m) {
-      for (std::size_t b = 0; b < 16; ++b) {
-        const std::uint32_t at = source_byte(first + b) - base;
-        chunk.mask[m][b] = at >= 16 * m && at < 16 * (m + 1) ? static_cast<std::uint8_t>(at - 16 * m) : 0x80;
+    start[k] = std::min(low, row_bytes - window_bytes);
+    for (std::size_t b = 0; b < lane_bytes; ++b) {
+      if (!done[b] && at[b] - start[k] < window_bytes) {
+        index[k][b] = static_cast<std::uint8_t>(at[b] - start[k]);
+        done[b] = true;
+        --remaining;
+      } else {
+        index[k][b] = 0x80;
       }
     }
   }
-  return chunks;
+  return remaining == 0 ? used : 0;
 }
 
-std::atomic<bool> g_scaler_shuffles_allowed{true};
+// SSSE3 chunk: 16 bytes.
+struct narrow_chunk {
+  std::uint8_t mask[max_windows][16];
+  std::uint32_t offset[max_windows];
+  std::uint32_t out;  // first destination byte in the picture row
+};
 
-#ifdef TESSARIN_SCALER_SSSE3
+// AVX2 chunk: two lanes of 16 bytes; offset[k][lane].
+struct wide_chunk {
+  std::uint8_t mask[max_windows][32];
+  std::uint32_t offset[max_windows][2];
+  std::uint32_t out;
+};
+
+// AVX-512 VBMI chunk: 64 bytes; take[k] has bit b set when byte b comes
+// from window k.
+struct vbmi_chunk {
+  std::uint8_t index[max_windows][64];
+  std::uint64_t take[max_windows];
+  std::uint32_t offset[max_windows];
+  std::uint32_t out;
+};
+
+template <typename chunk_type>
+constexpr std::size_t chunk_bytes = sizeof(chunk_type::mask[0]);
+template <>
+constexpr std::size_t chunk_bytes<vbmi_chunk> = 64;
+
+// Fills one chunk from its lanes; false when a lane needs too many windows.
+bool plan_chunk(const std::uint32_t *column, std::size_t first, std::uint32_t row_bytes, narrow_chunk &chunk,
+                int *windows) {
+  const int used = plan_lane<16, 16>(column, first, row_bytes, chunk.offset, chunk.mask);
+  *windows = std::max(*windows, used);
+  return used != 0;
+}
+
+bool plan_chunk(const std::uint32_t *column, std::size_t first, std::uint32_t row_bytes, wide_chunk &chunk,
+                int *windows) {
+  for (int lane = 0; lane < 2; ++lane) {
+    std::uint32_t start[max_windows];
+    std::uint8_t index[max_windows][16];
+    const int used = plan_lane<16, 16>(column, first + 16u * static_cast<std::size_t>(lane), row_bytes, start, index);
+    if (used == 0) {
+      return false;
+    }
+    *windows = std::max(*windows, used);
+    for (int k = 0; k < max_windows; ++k) {
+      chunk.offset[k][lane] = start[k];
+      std::memcpy(chunk.mask[k] + 16 * lane, index[k], 16);
+    }
+  }
+  return true;
+}
+
+bool plan_chunk(const std::uint32_t *column, std::size_t first, std::uint32_t row_bytes, vbmi_chunk &chunk,
+                int *windows) {
+  const int used = plan_lane<64, 128>(column, first, row_bytes, chunk.offset, chunk.index);
+  for (int k = 0; k < max_windows; ++k) {
+    chunk.take[k] = 0;
+    for (int b = 0; b < 64; ++b) {
+      if (chunk.index[k][b] < 0x80) {
+        chunk.take[k] |= std::uint64_t{1} << b;
+      }
+    }
+  }
+  *windows = std::max(*windows, used);
+  return used != 0;
+}
+
+// Plans the chunks of a picture row of `picture_bytes` from a source row of
+// `row_bytes`. Returns the windows every chunk takes (the most any chunk
+// needs), or 0 when the shuffles cannot serve the frame: a picture narrower
+// than a chunk, a source row shorter than a window, or a lane needing more
+// than max_windows.
+template <typename chunk_type, std::uint32_t window_bytes>
+int plan_row(const std::uint32_t *column, std::size_t picture_bytes, std::uint32_t row_bytes, chunk_type *plan,
+             int *chunk_count) {
+  constexpr std::size_t size = chunk_bytes<chunk_type>;
+  if (picture_bytes < size || row_bytes < window_bytes) {
+    return 0;
+  }
+  const int count = static_cast<int>((picture_bytes + size - 1) / size);
+  int windows = 1;
+  for (int c = 0; c < count; ++c) {
+    const std::size_t first = std::min(size * static_cast<std::size_t>(c), picture_bytes - size);
+    plan[c].out = static_cast<std::uint32_t>(first);
+    if (!plan_chunk(column, first, row_bytes, plan[c], &windows)) {
+      return 0;
+    }
+  }
+  *chunk_count = count;
+  return windows;
+}
+
 bool cpu_has_ssse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
   return has;
 }
 
-// One picture row of `count` pixels: the planned chunks by shuffles, then
-// bytes up to the next whole pixel, then the scalar gather. `pair`, when not
-// null, receives the same row.
-__attribute__((target("ssse3"))) void shuffle_row(const unsigned char *source_row, const std::uint32_t *column,
-                                                  const shuffle_chunk *plan, int planned, int wide_count, int count,
-                                                  unsigned char *out, unsigned char *pair) {
-  for (int c = 0; c < planned; ++c) {
-    const shuffle_chunk &chunk = plan[c];
-    const unsigned char *p = source_row + chunk.base;
-    __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
-                                 _mm_load_si128(reinterpret_cast<const __m128i *>(chunk.mask[0])));
-    if (chunk.loads > 1) {
-      v = _mm_or_si128(v, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
-                                           _mm_load_si128(reinterpret_cast<const __m128i *>(chunk.mask[1]))));
+bool cpu_has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+bool cpu_has_avx512_vbmi() {
+  static const bool has =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+// Plans are read unaligned throughout: MinGW does not align past 16 bytes.
+template <int windows>
+__attribute__((target("ssse3"))) void narrow_row(const unsigned char *source_row, const void *plan_data, int count,
+                                                 unsigned char *out, unsigned char *pair) {
+  const auto *plan = static_cast<const narrow_chunk *>(plan_data);
+  for (int c = 0; c < count; ++c) {
+    const narrow_chunk &chunk = plan[c];
+    __m128i v = _mm_setzero_si128();
+    for (int k = 0; k < windows; ++k) {
+      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source_row + chunk.offset[k]));
+      const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chunk.mask[k]));
+      v = _mm_or_si128(v, _mm_shuffle_epi8(window, mask));
     }
-    if (chunk.loads > 2) {
-      v = _mm_or_si128(v, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32)),
-                                           _mm_load_si128(reinterpret_cast<const __m128i *>(chunk.mask[2]))));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * c), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + chunk.out), v);
     if (pair != nullptr) {
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(pair + 16 * c), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(pair + chunk.out), v);
     }
-  }
-  const std::size_t done = 16u * static_cast<std::size_t>(planned);
-  const int next_pixel = static_cast<int>((done + 2) / 3);
-  std::size_t b = done;
-  for (; b < 3u * static_cast<std::size_t>(next_pixel); ++b) {
-    out[b] = source_row[column[b / 3] + b % 3];
-  }
-  if (next_pixel < count) {
-    gather_row(source_row, column + next_pixel, std::max(0, wide_count - next_pixel), count - next_pixel,
-               out + b);
-  }
-  if (pair != nullptr && done < 3u * static_cast<std::size_t>(count)) {
-    std::memcpy(pair + done, out + done, 3u * static_cast<std::size_t>(count) - done);
   }
 }
+
+template <int windows>
+__attribute__((target("avx2"))) void wide_row(const unsigned char *source_row, const void *plan_data, int count,
+                                              unsigned char *out, unsigned char *pair) {
+  const auto *plan = static_cast<const wide_chunk *>(plan_data);
+  for (int c = 0; c < count; ++c) {
+    const wide_chunk &chunk = plan[c];
+    __m256i v = _mm256_setzero_si256();
+    for (int k = 0; k < windows; ++k) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source_row + chunk.offset[k][0]));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source_row + chunk.offset[k][1]));
+      const __m256i window = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+      const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(chunk.mask[k]));
+      v = _mm256_or_si256(v, _mm256_shuffle_epi8(window, mask));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + chunk.out), v);
+    if (pair != nullptr) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(pair + chunk.out), v);
+    }
+  }
+}
+
+template <int windows>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void vbmi_row(const unsigned char *source_row,
+                                                                     const void *plan_data, int count,
+                                                                     unsigned char *out, unsigned char *pair) {
+  const auto *plan = static_cast<const vbmi_chunk *>(plan_data);
+  for (int c = 0; c < count; ++c) {
+    const vbmi_chunk &chunk = plan[c];
+    const unsigned char *p = source_row + chunk.offset[0];
+    __m512i v =
+        _mm512_permutex2var_epi8(_mm512_loadu_si512(p), _mm512_loadu_si512(chunk.index[0]), _mm512_loadu_si512(p + 64));
+    for (int k = 1; k < windows; ++k) {
+      const unsigned char *q = source_row + chunk.offset[k];
+      const __m512i t = _mm512_permutex2var_epi8(_mm512_loadu_si512(q), _mm512_loadu_si512(chunk.index[k]),
+                                                 _mm512_loadu_si512(q + 64));
+      v = _mm512_mask_mov_epi8(v, chunk.take[k], t);
+    }
+    _mm512_storeu_si512(out + chunk.out, v);
+    if (pair != nullptr) {
+      _mm512_storeu_si512(pair + chunk.out, v);
+    }
+  }
+}
+
+constexpr shuffle_row_function narrow_rows[max_windows] = {narrow_row<1>, narrow_row<2>, narrow_row<3>, narrow_row<4>};
+constexpr shuffle_row_function wide_rows[max_windows] = {wide_row<1>, wide_row<2>, wide_row<3>, wide_row<4>};
+constexpr shuffle_row_function vbmi_rows[max_windows] = {vbmi_row<1>, vbmi_row<2>, vbmi_row<3>, vbmi_row<4>};
 #endif
+
+// What a frame size needs besides its pixels: the column map and the plan.
+// Kept per thread for the next frame of the same size.
+struct scaler_plan {
+  int width = 0;
+  int picture_width = 0;
+  int limit = -1;
+  int path = stream_scaler_portable;
+  // Column map: byte offset in a source row of each destination column.
+  std::array<std::uint32_t, stream_frame_width> column;
+  int wide_count = 0;                          // leading columns with another source pixel after theirs
+  shuffle_row_function shuffle_row = nullptr;  // null: no shuffles for this size
+  const void *plan_data = nullptr;             // the planned member of the union
+  int chunks = 0;
+#ifdef TESSARIN_SCALER_X86
+  union {
+    narrow_chunk narrow[stream_row_bytes / 16];
+    wide_chunk wide[stream_row_bytes / 32];
+    vbmi_chunk vbmi[stream_row_bytes / 64];
+  };
+#endif
+};
+
+thread_local std::unique_ptr<scaler_plan> t_scaler_plan;
+thread_local int t_scaler_last_path = stream_scaler_portable;
+
+// Column map, x = i * width / picture_width stepped without a division per
+// column; returns wide_count.
+int map_columns(int width, int picture_width, std::uint32_t *column) {
+  const int step = width / picture_width;
+  const int step_rest = width % picture_width;
+  int x = 0;
+  int rest = 0;
+  int wide_count = 0;
+  for (int i = 0; i < picture_width; ++i) {
+    column[i] = static_cast<std::uint32_t>(3 * x);
+    if (x + 1 < width) {
+      wide_count = i + 1;
+    }
+    x += step;
+    rest += step_rest;
+    if (rest >= picture_width) {
+      rest -= picture_width;
+      ++x;
+    }
+  }
+  return wide_count;
+}
+
+// Picks the highest path that the limit, the processor and the frame allow,
+// and plans it.
+void make_plan(scaler_plan &plan, int width, int picture_width, int limit) {
+  plan.width = width;
+  plan.picture_width = picture_width;
+  plan.limit = limit;
+  plan.wide_count = map_columns(width, picture_width, plan.column.data());
+  plan.shuffle_row = nullptr;
+  plan.plan_data = nullptr;
+  plan.path = stream_scaler_portable;
+  plan.chunks = 0;
+  if (picture_width == width) {
+    return;  // row copies
+  }
+#ifdef TESSARIN_SCALER_X86
+  const std::size_t picture_bytes = 3u * static_cast<std::size_t>(picture_width);
+  const std::uint32_t row_bytes = 3u * static_cast<std::uint32_t>(width);
+  const std::uint32_t *column = plan.column.data();
+  // vpermt2b outruns the lane shuffles only where a chunk draws on more than
+  // 16 bytes a lane, that is when downscaling.
+  if (limit >= stream_scaler_avx512_vbmi && width > picture_width && cpu_has_avx512_vbmi()) {
+    const int windows = plan_row<vbmi_chunk, 128>(column, picture_bytes, row_bytes, plan.vbmi, &plan.chunks);
+    if (windows != 0) {
+      plan.shuffle_row = vbmi_rows[windows - 1];
+      plan.plan_data = plan.vbmi;
+      plan.path = stream_scaler_avx512_vbmi;
+      return;
+    }
+  }
+  if (limit >= stream_scaler_avx2 && cpu_has_avx2()) {
+    const int windows = plan_row<wide_chunk, 16>(column, picture_bytes, row_bytes, plan.wide, &plan.chunks);
+    if (windows != 0) {
+      plan.shuffle_row = wide_rows[windows - 1];
+      plan.plan_data = plan.wide;
+      plan.path = stream_scaler_avx2;
+      return;
+    }
+  }
+  if (limit >= stream_scaler_ssse3 && cpu_has_ssse3()) {
+    const int windows = plan_row<narrow_chunk, 16>(column, picture_bytes, row_bytes, plan.narrow, &plan.chunks);
+    if (windows != 0) {
+      plan.shuffle_row = narrow_rows[windows - 1];
+      plan.plan_data = plan.narrow;
+      plan.path = stream_scaler_ssse3;
+      return;
+    }
+  }
+#else
+  (void)limit;
+#endif
+}
 
 }  // namespace
 
-void tessarin_n64_runtime_scale_stream_frame_allow_shuffles(bool allowed) {
-  g_scaler_shuffles_allowed.store(allowed, std::memory_order_relaxed);
+int tessarin_n64_runtime_scale_stream_frame_limit_path(int highest) {
+  highest = std::clamp(highest, static_cast<int>(stream_scaler_portable), static_cast<int>(stream_scaler_avx512_vbmi));
+  g_scaler_path_limit.store(highest, std::memory_order_relaxed);
+#ifdef TESSARIN_SCALER_X86
+  if (highest >= stream_scaler_avx512_vbmi && cpu_has_avx512_vbmi()) {
+    return stream_scaler_avx512_vbmi;
+  }
+  if (highest >= stream_scaler_avx2 && cpu_has_avx2()) {
+    return stream_scaler_avx2;
+  }
+  if (highest >= stream_scaler_ssse3 && cpu_has_ssse3()) {
+    return stream_scaler_ssse3;
+  }
+#endif
+  return stream_scaler_portable;
 }
 
-int tessarin_n64_runtime_scale_stream_frame(const void *source, int width, int height, int stride,
-                                            void *destination) {
+void tessarin_n64_runtime_scale_stream_frame_allow_shuffles(bool allowed) {
+  tessarin_n64_runtime_scale_stream_frame_limit_path(allowed ? stream_scaler_avx512_vbmi : stream_scaler_portable);
+}
+
+int tessarin_n64_runtime_scale_stream_frame_last_path() { return t_scaler_last_path; }
+
+int tessarin_n64_runtime_scale_stream_frame(const void *source, int width, int height, int stride, void *destination) {
   if (source == nullptr || destination == nullptr || width < 1 || width > 8192 || height < 1 || height > 8192 ||
       stride < 3 * width || stride > 3 * width + 7) {
     return -1;
@@ -627,6 +897,34 @@ int tessarin_n64_runtime_scale_stream_frame(const void *source, int width, int h
   const auto *src = static_cast<const unsigned char *>(source);
   auto *dst = static_cast<unsigned char *>(destination);
   const stream_frame_geometry g = tessarin_n64_runtime_stream_frame_geometry(width, height);
+
+  // The plan of this frame size, kept from the last frame when it matches;
+  // without memory for one, the portable path with a column map here.
+  const int limit = g_scaler_path_limit.load(std::memory_order_relaxed);
+  if (t_scaler_plan == nullptr) {
+    t_scaler_plan.reset(new (std::nothrow) scaler_plan);
+  }
+  scaler_plan *plan = t_scaler_plan.get();
+  std::array<std::uint32_t, stream_frame_width> local_column;
+  const std::uint32_t *column = local_column.data();
+  int wide_count = 0;
+  shuffle_row_function shuffle_row = nullptr;
+  const void *plan_data = nullptr;
+  int chunks = 0;
+  if (plan != nullptr) {
+    if (plan->width != width || plan->picture_width != g.width || plan->limit != limit) {
+      make_plan(*plan, width, g.width, limit);
+    }
+    column = plan->column.data();
+    wide_count = plan->wide_count;
+    shuffle_row = plan->shuffle_row;
+    plan_data = plan->plan_data;
+    chunks = plan->chunks;
+    t_scaler_last_path = plan->path;
+  } else {
+    wide_count = map_columns(width, g.width, local_column.data());
+    t_scaler_last_path = stream_scaler_portable;
+  }
 
   // Black only where the picture does not go: every other byte is written
   // below, so the bars are the only part that needs clearing.
@@ -636,29 +934,24 @@ int tessarin_n64_runtime_scale_stream_frame(const void *source, int width, int h
   const std::size_t left_bytes = static_cast<std::size_t>(g.x0) * 3u;
   const std::size_t picture_bytes = static_cast<std::size_t>(g.width) * 3u;
   const std::size_t right_bytes = stream_row_bytes - left_bytes - picture_bytes;
-
-  // Column map: byte offset in a source row of each destination column.
-  std::array<std::uint32_t, stream_frame_width> column;
-  int wide_count = 0;
-  for (int i = 0; i < g.width; ++i) {
-    const int x = static_cast<int>(static_cast<long>(i) * width / g.width);
-    column[i] = static_cast<std::uint32_t>(3 * x);
-    if (x + 1 < width) {
-      wide_count = i + 1;
-    }
-  }
   const bool same_width = g.width == width;
   const bool double_width = g.width == 2 * width;
-#ifdef TESSARIN_SCALER_SSSE3
-  std::array<shuffle_chunk, max_shuffle_chunks> plan;
-  const bool shuffles = !same_width && cpu_has_ssse3() && g_scaler_shuffles_allowed.load(std::memory_order_relaxed);
-  const int planned = shuffles ? plan_shuffles(column.data(), picture_bytes, width, plan.data()) : 0;
-#endif
 
+  // Source row y = j * height / g.height, stepped like the columns.
+  const int row_step = height / g.height;
+  const int row_step_rest = height % g.height;
+  int y = 0;
+  int y_rest = 0;
   const unsigned char *previous_out = nullptr;
   int previous_y = -1;
-  int paired_row = -1;  // a row already written together with the one above
+  bool paired = false;  // this row was already written together with the one above
   for (int j = 0; j < g.height; ++j) {
+    int next_y = y + row_step;
+    int next_rest = y_rest + row_step_rest;
+    if (next_rest >= g.height) {
+      next_rest -= g.height;
+      ++next_y;
+    }
     unsigned char *row = dst + static_cast<std::size_t>(g.y0 + j) * stream_row_bytes;
     if (left_bytes != 0) {
       std::memset(row, 0, left_bytes);
@@ -666,39 +959,32 @@ int tessarin_n64_runtime_scale_stream_frame(const void *source, int width, int h
     if (right_bytes != 0) {
       std::memset(row + left_bytes + picture_bytes, 0, right_bytes);
     }
-    if (j == paired_row) {
-      continue;
-    }
     unsigned char *out = row + left_bytes;
-    const int y = static_cast<int>(static_cast<long>(j) * height / g.height);
-    if (y == previous_y) {
+    if (paired) {
+      paired = false;
+    } else if (y == previous_y) {
       std::memcpy(out, previous_out, picture_bytes);  // upscaled rows repeat
-      continue;
-    }
-    const unsigned char *source_row = src + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-    // The next row repeats this one when upscaling: write both at once.
-    unsigned char *pair = nullptr;
-    if (j + 1 < g.height && static_cast<int>(static_cast<long>(j + 1) * height / g.height) == y) {
-      pair = out + stream_row_bytes;
-    }
-    if (same_width) {
-      std::memcpy(out, source_row, picture_bytes);
-      pair = nullptr;
-#ifdef TESSARIN_SCALER_SSSE3
-    } else if (shuffles) {
-      shuffle_row(source_row, column.data(), plan.data(), planned, wide_count, g.width, out, pair);
-#endif
-    } else if (double_width) {
-      double_row(source_row, width, out, pair);
     } else {
-      gather_row(source_row, column.data(), wide_count, g.width, out);
-      pair = nullptr;
+      const unsigned char *source_row = src + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+      // The next row repeats this one when upscaling: write both at once.
+      unsigned char *pair = j + 1 < g.height && next_y == y ? out + stream_row_bytes : nullptr;
+      if (same_width) {
+        std::memcpy(out, source_row, picture_bytes);
+        pair = nullptr;
+      } else if (shuffle_row != nullptr) {
+        shuffle_row(source_row, plan_data, chunks, out, pair);
+      } else if (double_width) {
+        double_row(source_row, width, out, pair);
+      } else {
+        gather_row(source_row, column, wide_count, g.width, out);
+        pair = nullptr;
+      }
+      paired = pair != nullptr;
+      previous_out = out;
+      previous_y = y;
     }
-    if (pair != nullptr) {
-      paired_row = j + 1;
-    }
-    previous_out = out;
-    previous_y = y;
+    y = next_y;
+    y_rest = next_rest;
   }
   return 0;
 }

@@ -161,9 +161,30 @@ stream_frame_geometry tessarin_n64_runtime_stream_frame_geometry(int width, int 
 int tessarin_n64_runtime_scale_stream_frame(const void *source, int width, int height, int stride,
                                             void *destination);
 
-// The scaler uses SSSE3 byte shuffles where the processor has them; false
-// keeps it on the portable path (for tests and benchmarks).
+// The scaler's paths, slowest first: portable C++; byte shuffles on 16-byte
+// chunks (SSSE3), on 32-byte chunks (AVX2), on 64-byte chunks (AVX-512
+// VBMI, downscaling only). Each frame takes the highest path that the
+// limit, the processor and the frame allow, else the next one down: the
+// shuffles need a picture row of at least one chunk, a source row of at
+// least one load (16 bytes, 128 for AVX-512) and a downscale of at most
+// about 5:1 (8:1 for AVX-512); same-width frames are row copies on any path.
+enum stream_scaler_path {
+  stream_scaler_portable = 0,
+  stream_scaler_ssse3 = 1,
+  stream_scaler_avx2 = 2,
+  stream_scaler_avx512_vbmi = 3,
+};
+
+// Sets the highest path the scaler may take (clamped to the range; the
+// default is the highest) and returns the highest the processor allows
+// under it. For tests and benchmarks.
+int tessarin_n64_runtime_scale_stream_frame_limit_path(int highest);
+
+// true: no limit; false: the portable path only.
 void tessarin_n64_runtime_scale_stream_frame_allow_shuffles(bool allowed);
+
+// The path the calling thread's last successful scale took.
+int tessarin_n64_runtime_scale_stream_frame_last_path();
 
 #endif  // __cplusplus
 

@@ -1,5 +1,6 @@
 // The frame scaler on fuzzed sizes, strides and pixels, against the
-// straightforward loop, on both the shuffle and the portable path. The
+// straightforward loop, on the path picked by one input byte (portable,
+// SSSE3, AVX2, AVX-512 VBMI, each where the processor has it). The
 // source buffer is exactly as long as the picture needs, so any read past
 // it is caught.
 #include <algorithm>
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const int width = 1 + ((data[0] << 8 | data[1]) % 8192);
   int height = 1 + ((data[2] << 8 | data[3]) % 8192);
   const int stride = 3 * width + data[4] % 8;
-  const bool shuffles = (data[5] & 1) != 0;
+  const int path = data[5] % 4;
   // Keep a run fast: at most about 4 MB of source.
   height = std::min(height, std::max(1, (4 << 20) / stride));
   const std::size_t length = static_cast<std::size_t>(height - 1) * stride + 3u * width;
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (std::size_t k = 0; k < length; ++k) {
     source[k] = size > 6 ? data[6 + k % (size - 6)] : static_cast<unsigned char>(k);
   }
-  tessarin_n64_runtime_scale_stream_frame_allow_shuffles(shuffles);
+  tessarin_n64_runtime_scale_stream_frame_limit_path(path);
   std::memset(g_actual.data(), 0xEE, g_actual.size());
   if (tessarin_n64_runtime_scale_stream_frame(source.data(), width, height, stride, g_actual.data()) != 0) {
     std::abort();

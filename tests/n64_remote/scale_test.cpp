@@ -92,21 +92,29 @@ void expect_like_reference(std::mt19937 &random, int width, int height, int stri
   ASSERT_TRUE(out == reference(source, width, height, stride)) << width << "x" << height << " stride " << stride;
 }
 
-class ScaleStreamFrame : public ::testing::TestWithParam<bool> {
+class ScaleStreamFrame : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { tessarin_n64_runtime_scale_stream_frame_allow_shuffles(GetParam()); }
+  void SetUp() override {
+    if (tessarin_n64_runtime_scale_stream_frame_limit_path(GetParam()) != GetParam()) {
+      tessarin_n64_runtime_scale_stream_frame_allow_shuffles(true);
+      GTEST_SKIP() << "the processor lacks path " << GetParam();
+    }
+  }
   void TearDown() override { tessarin_n64_runtime_scale_stream_frame_allow_shuffles(true); }
 };
 
-// With byte shuffles (where the processor has them) and on the portable path.
-INSTANTIATE_TEST_SUITE_P(Paths, ScaleStreamFrame, ::testing::Bool());
+// Portable, SSSE3, AVX2 and AVX-512 VBMI, each where the processor has it.
+INSTANTIATE_TEST_SUITE_P(Paths, ScaleStreamFrame,
+                         ::testing::Values(stream_scaler_portable, stream_scaler_ssse3, stream_scaler_avx2,
+                                           stream_scaler_avx512_vbmi));
 
 TEST_P(ScaleStreamFrame, MatchesThePlainLoop) {
   std::mt19937 random(20261216);
-  const int fixed[][2] = {{320, 240}, {640, 480}, {1024, 768}, {1920, 1080}, {640, 240}, {240, 480}, {1, 1},
-                          {1, 8192},  {8192, 1},  {2, 1},      {1, 2},       {160, 120}, {641, 481}, {8192, 3},
-                          {200, 240}, {319, 240}, {5, 240},    {4, 240},     {1, 240},   {9, 240},
-                          {1, 200},   {3, 200}};
+  const int fixed[][2] = {{320, 240}, {640, 480}, {1024, 768}, {1920, 1080}, {640, 240},  {240, 480}, {1, 1},
+                          {1, 8192},  {8192, 1},  {2, 1},      {1, 2},       {160, 120},  {641, 481}, {8192, 3},
+                          {200, 240}, {319, 240}, {5, 240},    {4, 240},     {1, 240},    {9, 240},   {1, 200},
+                          {3, 200},   {6, 1},     {11, 1},     {42, 1},      {43, 1},     {3200, 3},  {3360, 3},
+                          {4000, 3},  {5440, 3},  {6000, 3},   {800, 600},   {2560, 1440}};
   for (const auto &size : fixed) {
     expect_like_reference(random, size[0], size[1], 3 * size[0]);
     expect_like_reference(random, size[0], size[1], 3 * size[0] + 7);
@@ -117,6 +125,34 @@ TEST_P(ScaleStreamFrame, MatchesThePlainLoop) {
     const int width = small(random);
     const int height = small(random);
     expect_like_reference(random, width, height, 3 * width + padding(random));
+  }
+}
+
+// Each path serves the sizes it is for, and falls back where it cannot:
+// too narrow a picture or source row, or too steep a downscale.
+TEST_P(ScaleStreamFrame, TakesItsPathWhereItCan) {
+  const int path = GetParam();
+  struct row {
+    int width, height;
+    int expected[4];  // by limit: portable, SSSE3, AVX2, AVX-512 VBMI
+  };
+  const row rows[] = {
+      {640, 480, {0, 0, 0, 0}},    // same width: row copies
+      {320, 240, {0, 1, 2, 2}},    // upscale: lane shuffles
+      {1024, 768, {0, 1, 2, 3}},   // downscale
+      {1920, 1080, {0, 1, 2, 3}},  // downscale 3:1
+      {5, 240, {0, 0, 0, 0}},      // source row under 16 bytes
+      {6, 400, {0, 1, 1, 1}},      // picture of 7 pixels: under a 32-byte chunk
+      {42, 600, {0, 1, 2, 2}},     // downscale from a source row under 128 bytes
+      {43, 600, {0, 1, 2, 3}},     // the same from 129 bytes
+      {4000, 3, {0, 0, 0, 3}},     // past 5:1
+      {6000, 3, {0, 0, 0, 0}},     // past 8:1
+  };
+  std::vector<unsigned char> out(stream_frame_bytes);
+  for (const row &r : rows) {
+    std::vector<unsigned char> source(static_cast<std::size_t>(r.height) * 3u * r.width, 7);
+    ASSERT_EQ(tessarin_n64_runtime_scale_stream_frame(source.data(), r.width, r.height, 3 * r.width, out.data()), 0);
+    EXPECT_EQ(tessarin_n64_runtime_scale_stream_frame_last_path(), r.expected[path]) << r.width << "x" << r.height;
   }
 }
 
