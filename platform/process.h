@@ -57,3 +57,11 @@ bool process_run_wait(const char *program, const char *const *argv, long *status
 std::size_t process_module_path(char *buffer, std::size_t size);
 
 }  // namespace platform
+
+namespace platform {
+
+// Ends the calling process at once, flushing nothing and running no handler
+// (SIGKILL / TerminateProcess with status 137), as a crash would.
+[[noreturn]] void process_terminate_now();
+
+}  // namespace platform

@@ -158,3 +158,12 @@ std::size_t process_module_path(char *buffer, std::size_t size) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void process_terminate_now() {
+  raise(SIGKILL);
+  _exit(137);  // not reached: SIGKILL cannot be caught
+}
+
+}  // namespace platform

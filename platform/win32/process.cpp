@@ -190,3 +190,12 @@ std::size_t process_module_path(char *buffer, std::size_t size) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void process_terminate_now() {
+  TerminateProcess(GetCurrentProcess(), 137);
+  ExitProcess(137);  // not reached
+}
+
+}  // namespace platform
