@@ -41,14 +41,17 @@ function(tessarin_add_library name)
   target_link_libraries(${name} PUBLIC tessarin_settings ${libs})
 endfunction()
 
-# tessarin_add_test(name SOURCES ... LIBS ... [SDL] [LABELS ...] [ENV ...])
+# tessarin_add_test(name SOURCES ... LIBS ... [SDL] [LABELS ...])
 # A GoogleTest executable registered with CTest, one CTest entry per case.
+# The build and source folders and the leak suppressions are compiled into
+# every test program (tests/support/sanitizer_defaults.cpp): CTest's
+# discovery drops all but the first entry of a list-valued ENVIRONMENT.
 function(tessarin_add_test name)
-  cmake_parse_arguments(ARG "SDL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "SDL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_SDL AND NOT TESSARIN_WITH_SDL)
     return()
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp)
   target_link_libraries(${name} PRIVATE tessarin_settings tessarin_test_support ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -57,11 +60,6 @@ function(tessarin_add_test name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  set(env "TESSARIN_TEST_BIN_DIR=${PROJECT_BINARY_DIR}/bin" "TESSARIN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0" ${ARG_ENV})
-  # gtest_discover_tests flattens its arguments: keep the list one value.
-  string(REPLACE ";" "\\;" env "${env}")
-  list(APPEND props ENVIRONMENT "${env}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 

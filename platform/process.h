@@ -36,6 +36,14 @@ bool process_wait(process_handle *child, process_exit *exit);
 // Ends the child at once (SIGKILL / TerminateProcess); wait for it afterwards.
 bool process_kill(const process_handle *child);
 
+// Waits at most `timeout_ms` for the child. True when it ended (the handle
+// is then released, as process_wait does); false while it still runs.
+bool process_wait_for(process_handle *child, std::uint32_t timeout_ms, process_exit *exit);
+
+// Asks the child to end (SIGTERM; on Windows, which has no such request,
+// TerminateProcess with status 143).
+bool process_terminate(const process_handle *child);
+
 // The calling process's identifier.
 unsigned long process_current_id();
 

@@ -1,31 +1,51 @@
 #!/usr/bin/env bash
-# Sets up, builds the release build and runs the main job: the N64 runtime on
-# the Mupen64Plus test ROM with the Debian core and plugins.
+# Sets up, builds the release build and runs the main job: the N64 runtime
+# on the Mupen64Plus test ROM (or the ROM given as the first argument) with
+# the Debian core and plugins. With a display it plays in a window until the
+# window's Stop key (Escape) or Ctrl+C; without one it makes a frame-limited
+# smoke run under a virtual X server and says where its screenshot went.
+# Further arguments go to the runtime.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-cmake --preset release
+cmake --preset release >/dev/null
 cmake --build --preset release --target tessarin_n64_runtime_frontend
 
 rom=${TESSARIN_TEST_ROM:-../shared/roms/m64p_test_rom.v64}
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
+  rom=$1
+  shift
+fi
 if [ ! -f "$rom" ]; then
-  echo "run: test ROM not found at $rom (set TESSARIN_TEST_ROM)" >&2
+  echo "run: ROM not found at $rom (give one as the first argument or set TESSARIN_TEST_ROM)" >&2
   exit 1
 fi
 plugins=/usr/lib/x86_64-linux-gnu/mupen64plus
 session=$(mktemp -d /tmp/tessarin-run.XXXXXX)
-mkdir -p "$session/config" "$session/data" "$session/screenshots" "$session/saves"
+mkdir -p "$session/config" "$session/screenshots" "$session/saves"
+args=(
+  --rom "$rom"
+  --core /usr/lib/x86_64-linux-gnu/libmupen64plus.so.2
+  --config-dir "$session/config" --data-dir /usr/share/games/mupen64plus
+  --screenshot-dir "$session/screenshots"
+  --video "$plugins/mupen64plus-video-rice.so" --audio "$plugins/mupen64plus-audio-sdl.so"
+  --input "$plugins/mupen64plus-input-sdl.so" --rsp "$plugins/mupen64plus-rsp-hle.so"
+  --save-dir "$session/saves" --save-name "$(basename "${rom%.*}")"
+)
 
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24" build/release/bin/tessarin_n64_runtime_frontend \
-  --rom "$rom" \
-  --core /usr/lib/x86_64-linux-gnu/libmupen64plus.so.2 \
-  --config-dir "$session/config" --data-dir /usr/share/games/mupen64plus \
-  --screenshot-dir "$session/screenshots" \
-  --video "$plugins/mupen64plus-video-rice.so" --audio dummy \
-  --input "$plugins/mupen64plus-input-sdl.so" --rsp "$plugins/mupen64plus-rsp-hle.so" \
-  --save-dir "$session/saves" --save-name m64p_test_rom \
-  --frame 120 "$@" || status=$?
+if [ -n "${DISPLAY:-}" ]; then
+  # Escape is the core's Stop key (scancode 41).
+  stop_key=$(printf '0:0:0:-1,%.0s' $(seq 26))
+  build/release/bin/tessarin_n64_runtime_frontend "${args[@]}" --interactive \
+    --hotkeys "1:41:0:-1,${stop_key%,}" "$@" || status=$?
+else
+  SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x1024x24" \
+    build/release/bin/tessarin_n64_runtime_frontend "${args[@]}" --frame 120 "$@" || status=$?
+  for shot in "$session"/screenshots/*; do
+    [ -f "$shot" ] && echo "run: screenshot of frame 120 at $shot"
+  done
+fi
 echo "run: exit status $status, session files in $session"
 exit $status

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,6 +108,43 @@ bool process_wait(process_handle *child, process_exit *exit) {
 
 bool process_kill(const process_handle *child) {
   return child->value > 0 && kill(static_cast<pid_t>(child->value), SIGKILL) == 0;
+}
+
+bool process_terminate(const process_handle *child) {
+  return child->value > 0 && kill(static_cast<pid_t>(child->value), SIGTERM) == 0;
+}
+
+bool process_wait_for(process_handle *child, std::uint32_t timeout_ms, process_exit *exit) {
+  if (child->value <= 0) {
+    return false;
+  }
+  // No timed waitpid: poll the child every few milliseconds.
+  std::uint32_t waited_ms = 0;
+  for (;;) {
+    int status = 0;
+    const pid_t result = waitpid(static_cast<pid_t>(child->value), &status, WNOHANG);
+    if (result == static_cast<pid_t>(child->value)) {
+      child->value = -1;
+      *exit = process_exit{};
+      if (WIFEXITED(status)) {
+        exit->exited = true;
+        exit->code = WEXITSTATUS(status);
+      } else if (WIFSIGNALED(status)) {
+        exit->signal = WTERMSIG(status);
+      }
+      return true;
+    }
+    if (result < 0 && errno != EINTR) {
+      return false;
+    }
+    if (waited_ms >= timeout_ms) {
+      return false;
+    }
+    const std::uint32_t step = timeout_ms - waited_ms < 5 ? timeout_ms - waited_ms : 5;
+    const timespec pause{0, static_cast<long>(step) * 1000000L};
+    nanosleep(&pause, nullptr);
+    waited_ms += step;
+  }
 }
 
 unsigned long process_current_id() { return static_cast<unsigned long>(getpid()); }

@@ -143,6 +143,20 @@ bool process_kill(const process_handle *child) {
   return child->value != -1 && TerminateProcess(reinterpret_cast<HANDLE>(child->value), 137) != 0;
 }
 
+bool process_terminate(const process_handle *child) {
+  return child->value != -1 && TerminateProcess(reinterpret_cast<HANDLE>(child->value), 143) != 0;
+}
+
+bool process_wait_for(process_handle *child, std::uint32_t timeout_ms, process_exit *exit) {
+  if (child->value == -1) {
+    return false;
+  }
+  if (WaitForSingleObject(reinterpret_cast<HANDLE>(child->value), timeout_ms) != WAIT_OBJECT_0) {
+    return false;
+  }
+  return process_wait(child, exit);
+}
+
 unsigned long process_current_id() { return GetCurrentProcessId(); }
 
 }  // namespace platform

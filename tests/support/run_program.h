@@ -1,6 +1,7 @@
 // Runs a built program as a child process and collects what it wrote.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,57 @@ struct program_result {
   int exit_code = -1;
   std::string out;  // standard output
   std::string err;  // standard error
+  bool timed_out = false;  // outlived its limit and was ended
 };
+
+// Default limit of a bounded run that starts the real core.
+inline constexpr unsigned run_program_default_limit_ms = 120000;
 
 // Runs `program` with `arguments` (argv[0] is the program path) and the
 // "NAME=VALUE" entries of `environment` laid over the test's own.
 program_result run_program(const std::string &program, const std::vector<std::string> &arguments,
                            const std::vector<std::string> &environment = {});
+
+// As run_program, but a run that outlives `limit_ms` gets SIGTERM, then
+// SIGKILL after a short grace (a hung core can ignore SIGTERM), and comes
+// back with timed_out set.
+program_result run_program_bounded(const std::string &program, const std::vector<std::string> &arguments,
+                                   const std::vector<std::string> &environment, unsigned limit_ms);
+
+// Exit status and the last lines of both streams, for failure messages.
+std::string describe_run(const program_result &result);
+
+// A program running in the background with its streams going to files, for
+// tests that act on it while it runs. Destroying a running one kills it.
+class background_program {
+ public:
+  background_program(const std::string &program, const std::vector<std::string> &arguments,
+                     const std::vector<std::string> &environment = {});
+  ~background_program();
+  background_program(const background_program &) = delete;
+  background_program &operator=(const background_program &) = delete;
+
+  bool started() const { return started_; }
+  std::string out() const;
+  std::string err() const;
+  // Waits until standard output holds `text`; false after `limit_ms` or
+  // when the program ended without writing it.
+  bool wait_for_output(const std::string &text, unsigned limit_ms);
+  // Sends SIGTERM (TerminateProcess on Windows).
+  bool terminate();
+  // Waits up to `limit_ms` for the end, then ends it as run_program_bounded
+  // does; the result holds both streams.
+  program_result finish(unsigned limit_ms);
+
+ private:
+  std::unique_ptr<class scratch_dir> scratch_;
+  std::string out_path_;
+  std::string err_path_;
+  long long child_ = -1;
+  bool started_ = false;
+  bool running_ = false;
+  program_result ended_;
+};
 
 // Whole content of a file, or empty when it cannot be read.
 std::string read_text_file(const std::string &path);

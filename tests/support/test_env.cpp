@@ -13,7 +13,15 @@ std::string from_environment(const char *name) {
 
 }  // namespace
 
-std::string bin_dir() { return from_environment("TESSARIN_TEST_BIN_DIR"); }
+std::string bin_dir() {
+  const std::string path = from_environment("TESSARIN_TEST_BIN_DIR");
+  return path.empty() ? TESSARIN_TEST_BIN_DIR_DEFAULT : path;
+}
+
+std::string source_dir() {
+  const std::string path = from_environment("TESSARIN_TEST_SOURCE_DIR");
+  return path.empty() ? TESSARIN_TEST_SOURCE_DIR_DEFAULT : path;
+}
 
 std::string program(const char *name) {
 #ifdef _WIN32
@@ -35,7 +43,7 @@ std::string test_rom() {
   namespace fs = std::filesystem;
   std::string path = from_environment("TESSARIN_TEST_ROM");
   if (path.empty()) {
-    path = from_environment("TESSARIN_TEST_SOURCE_DIR") + "/../shared/roms/m64p_test_rom.v64";
+    path = source_dir() + "/../shared/roms/m64p_test_rom.v64";
   }
   std::error_code error;
   return fs::is_regular_file(path, error) ? path : std::string();

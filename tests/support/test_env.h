@@ -5,8 +5,12 @@
 
 namespace test_env {
 
-// Folder of the built programs and test libraries (set by CTest).
+// Folder of the built programs and test libraries (TESSARIN_TEST_BIN_DIR,
+// else the build's own).
 std::string bin_dir();
+
+// The checkout (TESSARIN_TEST_SOURCE_DIR, else the one built from).
+std::string source_dir();
 
 // Full path of a built program, with ".exe" on Windows.
 std::string program(const char *name);

@@ -1,0 +1,104 @@
+#include "n64_runtime/stop_monitor.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "m64p_types.h"
+#include "n64_runtime/frame_callback.h"
+#include "n64_runtime/runtime_thread.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr unsigned char stop_request_bytes[9] = {'S', '6', '4', 'S', 'T', 'O', 'P', '1', '\n'};
+
+// The file must hold exactly the request: nothing shorter, nothing after it.
+bool stop_file_holds_request(const char *path) {
+  if (path == nullptr || path[0] == '\0') {
+    return false;
+  }
+  std::FILE *file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    return false;
+  }
+  unsigned char bytes[sizeof stop_request_bytes];
+  const std::size_t count = std::fread(bytes, 1, sizeof bytes, file);
+  bool at_end = false;
+  if (count == sizeof bytes) {
+    unsigned char extra = 0;
+    at_end = std::fread(&extra, 1, 1, file) == 0 && std::feof(file) != 0;
+  }
+  std::fclose(file);
+  return at_end && tessarin_n64_runtime_stop_request_valid(bytes, count);
+}
+
+bool core_can_stop(std::int32_t state) { return state == M64EMU_RUNNING || state == M64EMU_PAUSED; }
+
+bool issue(const frontend_state *session, m64p_command command) {
+  return session->core.core_do_command != nullptr &&
+         session->core.core_do_command(command, 0, nullptr) == M64ERR_SUCCESS;
+}
+
+void say(const char *line) {
+  std::fputs(line, stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+bool tessarin_n64_runtime_stop_request_valid(const unsigned char *bytes, std::size_t count) {
+  return bytes != nullptr && count == sizeof stop_request_bytes &&
+         std::memcmp(bytes, stop_request_bytes, sizeof stop_request_bytes) == 0;
+}
+
+int stop_request_monitor_main(void *raw) {
+  auto *context = static_cast<stop_request_monitor_context *>(raw);
+  frontend_state *session = context->session;
+  bool seen = false;
+  std::uint64_t last_stop_ms = 0;
+  while (context->stop.load() == 0) {
+    bool act = seen;
+    if (!seen && session != nullptr && stop_file_holds_request(session->options.stop_request_file)) {
+      say("N64 Runtime: session stop request received\n");
+      act = true;
+    }
+    if (act) {
+      seen = true;
+      const std::int32_t state = session->emulator_state.load();
+      if (context->dispatched.load() != 0) {
+        // A STOP that arrives just as emulation starts can be accepted and
+        // then lost; while the core keeps running, ask again now and then.
+        const std::uint64_t now = platform::ticks_ms();
+        if (core_can_stop(state) && now - last_stop_ms >= tessarin_n64_runtime_stop_reissue_ms) {
+          issue(session, M64CMD_STOP);
+          last_stop_ms = now;
+        }
+      } else if (core_can_stop(state)) {
+        const std::int32_t previous = session->stop_claimed.exchange(1);
+        if (previous != 1) {
+          if (issue(session, M64CMD_STOP)) {
+            last_stop_ms = platform::ticks_ms();
+            context->dispatched.exchange(1);
+            say("N64 Runtime: session stop dispatched to Core\n");
+          } else {
+            session->stop_claimed.exchange(previous);
+          }
+        }
+      }
+    }
+    tessarin_n64_runtime_thread_sleep(stop_request_poll_ms);
+  }
+  return 0;
+}
+
+int remote_media_guard_main(void *raw) {
+  auto *context = static_cast<remote_media_guard_context *>(raw);
+  frontend_state *session = context->session;
+  while (context->stop.load() == 0) {
+    if (session != nullptr && session->emulator_state.load() == M64EMU_PAUSED && issue(session, M64CMD_RESUME)) {
+      say("N64 Runtime REMOTE MEDIA: paused core resumed\n");
+    }
+    tessarin_n64_runtime_thread_sleep(remote_media_guard_poll_ms);
+  }
+  return 0;
+}

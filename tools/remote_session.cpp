@@ -1,0 +1,135 @@
+// tessarin_remote_session: hosts one remote N64 session from the command
+// line. It starts the runtime with the remote media channel, the
+// controller-state file and the stop-request file, sends two Transfer Pak
+// saves over a pipe, keeps the controller state fresh for the given time,
+// then asks the runtime to stop and reports how it ended. Read the channel
+// meanwhile with tessarin_remote_media_probe.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "tools/remote_client.h"
+
+namespace {
+
+constexpr const char *usage_text =
+    " --root DIR --rom FILE [--seconds N] [--state BITS]\n"
+    "          [--frontend FILE] [--core FILE] [--video FILE] [--audio FILE|dummy]\n"
+    "          [--input FILE] [--rsp FILE] [--data-dir DIR]\n"
+    "          [--cart1 FILE --save1 FILE] [--cart2 FILE --save2 FILE]\n"
+    "\n"
+    "Starts tessarin_n64_runtime_frontend for a remote session in DIR (created):\n"
+    "the media channel DIR/media.ipc, the controller state DIR/controller.state,\n"
+    "the stop request DIR/stop.request, the runtime's output DIR/runtime.out and\n"
+    "DIR/runtime.err. Defaults: the runtime and the stand-in core, input and\n"
+    "audio libraries beside this program, Debian's rice video and HLE RSP, two\n"
+    "blank carts. The controller state BITS (input i of the key-map order is\n"
+    "bit i) is rewritten every 16 ms for N seconds (default 10); then the stop\n"
+    "request is written. Exit status: the runtime's, or 1 for a usage error,\n"
+    "2 when the session could not start, 3 when the runtime had to be ended.\n";
+
+std::string beside_me(const char *name) {
+  char self[4096];
+  const std::size_t length = platform::process_module_path(self, sizeof(self));
+  std::string path(self, length < sizeof(self) ? length : 0);
+  const std::size_t slash = path.find_last_of("/\\");
+  return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + name;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const std::string debian_plugins = "/usr/lib/x86_64-linux-gnu/mupen64plus/";
+  remote_client_setup setup;
+  setup.frontend = beside_me("tessarin_n64_runtime_frontend");
+  setup.core = beside_me("libtessarin_standin_core.so");
+  setup.input = beside_me("libtessarin_standin_input.so");
+  setup.audio = beside_me("libtessarin_standin_audio.so");
+  setup.video = debian_plugins + "mupen64plus-video-rice.so";
+  setup.rsp = debian_plugins + "mupen64plus-rsp-hle.so";
+  setup.data_dir = "/usr/share/games/mupen64plus";
+  unsigned long seconds = 10;
+  unsigned long state = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fprintf(stdout, "Usage: %s%s", argv[0], usage_text);
+      return 0;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "Usage: %s%s", argv[0], usage_text);
+      return 1;
+    }
+    const char *value = argv[++i];
+    std::string *field = arg == "--root"       ? &setup.root
+                         : arg == "--rom"      ? &setup.rom
+                         : arg == "--frontend" ? &setup.frontend
+                         : arg == "--core"     ? &setup.core
+                         : arg == "--video"    ? &setup.video
+                         : arg == "--audio"    ? &setup.audio
+                         : arg == "--input"    ? &setup.input
+                         : arg == "--rsp"      ? &setup.rsp
+                         : arg == "--data-dir" ? &setup.data_dir
+                         : arg == "--cart1"    ? &setup.carts[0]
+                         : arg == "--save1"    ? &setup.saves[0]
+                         : arg == "--cart2"    ? &setup.carts[1]
+                         : arg == "--save2"    ? &setup.saves[1]
+                                               : nullptr;
+    char *end = nullptr;
+    if (field != nullptr) {
+      *field = value;
+    } else if (arg == "--seconds") {
+      seconds = std::strtoul(value, &end, 10);
+    } else if (arg == "--state") {
+      state = std::strtoul(value, &end, 0);
+    }
+    if ((field == nullptr && (end == nullptr || *end != '\0')) || state > 0x3FFFF) {
+      std::fprintf(stderr, "Usage: %s%s", argv[0], usage_text);
+      return 1;
+    }
+  }
+  if (setup.root.empty() || setup.rom.empty()) {
+    std::fprintf(stderr, "Usage: %s%s", argv[0], usage_text);
+    return 1;
+  }
+
+  remote_client client;
+  std::string error;
+  if (!remote_client_start(setup, &client, &error)) {
+    std::fprintf(stderr, "remote session: %s (see %s)\n", error.c_str(), client.stderr_path.c_str());
+    return 2;
+  }
+  std::fprintf(stdout, "remote session: runtime started, channel %s\n", client.channel.c_str());
+  std::fflush(stdout);
+
+  const std::uint64_t end_ms = platform::ticks_ms() + seconds * 1000u;
+  platform::process_exit exit;
+  bool ended = false;
+  while (platform::ticks_ms() < end_ms) {
+    remote_client_write_input(client, static_cast<std::uint32_t>(state), remote_client_utc_ms());
+    if (platform::process_wait_for(&client.child, 16, &exit)) {
+      ended = true;
+      client.running = false;
+      break;
+    }
+  }
+  bool ended_by_us = false;
+  if (!ended) {
+    remote_client_request_stop(client);
+    if (!remote_client_wait(&client, 15000, &exit, &ended_by_us)) {
+      std::fprintf(stderr, "remote session: lost the runtime\n");
+      return 3;
+    }
+  }
+  if (ended_by_us) {
+    std::fprintf(stderr, "remote session: the runtime ignored the stop request and was ended\n");
+    return 3;
+  }
+  const int code = exit.exited ? exit.code : 128 + exit.signal;
+  std::fprintf(stdout, "remote session: runtime exit code %d%s\n", code,
+               ended ? " (ended before the stop request)" : "");
+  return code;
+}
