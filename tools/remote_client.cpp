@@ -126,7 +126,12 @@ bool remote_client_start(const remote_client_setup &setup, remote_client *client
       setup.input, "--rsp", setup.rsp, "--save-dir", client->saves, "--save-name", "remote",
       "--transfer-storage", client->storage, "--transfer-sav-session", client->session_id,
       "--transfer-sav-fd", fd_text, "--remote-input-file", client->input_file, "--remote-media-file",
-      client->channel, "--stop-request-file", client->stop_file, "--interactive"};
+      client->channel, "--stop-request-file", client->stop_file};
+  if (setup.frame_limit == 0) {
+    arguments.push_back("--interactive");
+  } else {
+    arguments.insert(arguments.end(), {"--frame", std::to_string(setup.frame_limit)});
+  }
   arguments.insert(arguments.end(), setup.extra_arguments.begin(), setup.extra_arguments.end());
   std::vector<const char *> argv{setup.frontend.c_str()};
   for (const std::string &argument : arguments) argv.push_back(argument.c_str());

@@ -24,6 +24,9 @@ struct remote_client_setup {
   // cart (MBC5, 8 KiB RAM) and a blank save made in the session folder.
   std::string carts[2];
   std::string saves[2];
+  // 0: an interactive run that lasts until the stop request; else a
+  // frame-limited run that ends itself after this frame.
+  std::uint32_t frame_limit = 0;
   std::vector<std::string> extra_arguments;
   std::vector<std::string> environment;  // "NAME=VALUE" laid over ours
 };

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr const char *usage_text =
-    " --root DIR --rom FILE [--seconds N] [--state BITS]\n"
+    " --root DIR --rom FILE [--seconds N | --frames N] [--state BITS]\n"
     "          [--frontend FILE] [--core FILE] [--video FILE] [--audio FILE|dummy]\n"
     "          [--input FILE] [--rsp FILE] [--data-dir DIR]\n"
     "          [--cart1 FILE --save1 FILE] [--cart2 FILE --save2 FILE]\n"
@@ -28,7 +28,9 @@ constexpr const char *usage_text =
     "audio libraries beside this program, Debian's rice video and HLE RSP, two\n"
     "blank carts. The controller state BITS (input i of the key-map order is\n"
     "bit i) is rewritten every 16 ms for N seconds (default 10); then the stop\n"
-    "request is written. Exit status: the runtime's, or 1 for a usage error,\n"
+    "request is written. With --frames N the runtime instead runs N frames,\n"
+    "takes its screenshot and ends itself. Exit status: the runtime's, or 1 for\n"
+    "a usage error,\n"
     "2 when the session could not start, 3 when the runtime had to be ended.\n";
 
 std::string beside_me(const char *name) {
@@ -83,6 +85,10 @@ int main(int argc, char **argv) {
       *field = value;
     } else if (arg == "--seconds") {
       seconds = std::strtoul(value, &end, 10);
+    } else if (arg == "--frames") {
+      const unsigned long frames = std::strtoul(value, &end, 10);
+      setup.frame_limit = frames > 0 && frames <= 0xFFFFFFFFul ? static_cast<std::uint32_t>(frames) : 0;
+      seconds = 24 * 3600;  // the runtime ends the run itself
     } else if (arg == "--state") {
       state = std::strtoul(value, &end, 0);
     }

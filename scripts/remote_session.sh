@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs one remote session on the test ROM (or the ROM
+# given as the first argument) as the client would: the runtime with the
+# stand-in core, input and audio libraries, two Transfer Pak saves sent over
+# a pipe, a controller state kept fresh, and the reference probe reading the
+# media channel. The probe prints the channel's header, a screenshot request
+# and the producer statistics as JSON lines and saves what arrives: frames as
+# BMP files, audio as one WAV file (the test ROM is silent).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --target tessarin_n64_runtime_frontend tessarin_remote_session \
+  tessarin_remote_media_probe tessarin_standin_core tessarin_standin_input tessarin_standin_audio >/dev/null
+
+rom=$(realpath "${1:-${TESSARIN_TEST_ROM:-../shared/roms/m64p_test_rom.v64}}")
+bin=$PWD/build/release/bin
+out=$(mktemp -d /tmp/tessarin-remote.XXXXXX)
+mkdir -p "$out/frames"
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+
+run() {
+  "$bin/tessarin_remote_session" --root "$out/session" --rom "$rom" --seconds 10 --state 0x10 &
+  host=$!
+  # The runtime creates the channel once start-up is through.
+  for _ in $(seq 300); do
+    [ -f "$out/session/media.ipc" ] && break
+    sleep 0.1
+  done
+  sleep 1
+  "$bin/tessarin_remote_media_probe" --channel "$out/session/media.ipc" --header --metrics --screenshot \
+    --frames "$out/frames" --audio "$out/audio.wav" --watch-ms 5000 --max-frames 150 | grep -v '"event":"frame"\|"event":"audio"' || true
+  wait $host
+}
+
+status=0
+if [ -n "${DISPLAY:-}" ]; then run || status=$?; else
+  export -f run
+  export bin rom out
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c run || status=$?
+fi
+echo "remote session: $(ls "$out/frames" | wc -l) frames in $out/frames, audio in $out/audio.wav,"
+echo "remote session: runtime output in $out/session/runtime.out, exit status $status"
+exit $status

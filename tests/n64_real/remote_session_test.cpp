@@ -1,0 +1,163 @@
+// A whole remote session as the client runs it: memory-mode Transfer Pak
+// saves over an inherited pipe, the media channel, the controller-state
+// file and the stop request, on the Debian core through the stand-ins.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "n64_runtime/remote_media_ipc.h"
+#include "platform/clock.h"
+#include "tests/n64_real/real_session_support.h"
+#include "tests/standins/audio_pattern.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_env.h"
+#include "tests/transfer_pak/gb_fixture.h"
+#include "tools/remote_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Opens the channel once the runtime has made it.
+bool open_channel(const std::string &path, unsigned limit_ms) {
+  const std::uint64_t end = platform::ticks_ms() + limit_ms;
+  while (platform::ticks_ms() < end) {
+    if (tessarin_n64_runtime_remote_media_open_reader(path.c_str()) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Every regular file below `root` with its content.
+std::vector<std::pair<std::string, std::string>> files_below(const std::string &root) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto &entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files.emplace_back(entry.path().string(), gb_fixture::read(entry.path().string()));
+  }
+  return files;
+}
+
+TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
+  TESSARIN_REQUIRE_REAL_CORE();
+  TESSARIN_REQUIRE_TEST_ROM(rom);
+  scratch_dir dir;
+  // Two carts with recognisable saves: MBC5 with 8 KiB RAM, and MBC3 with a
+  // clock and 32 KiB RAM plus its trailer.
+  const std::string save1 = gb_fixture::pattern(0x2000, 11);
+  const std::string save2 = gb_fixture::pattern(0x8000, 12) + gb_fixture::valid_trailer();
+  remote_client_setup setup;
+  setup.frontend = test_env::program("tessarin_n64_runtime_frontend");
+  setup.rom = rom;
+  setup.core = test_env::library("tessarin_standin_core");
+  setup.video = real_session::video_rice;
+  setup.audio = test_env::library("tessarin_test_audio_export_caller");
+  setup.input = test_env::library("tessarin_standin_input");
+  setup.rsp = real_session::rsp_hle;
+  setup.data_dir = real_session::data_dir;
+  setup.root = dir.path("session");
+  setup.carts[0] = dir.write("cart1.gbc", gb_fixture::rom(0x1B, 0x02));
+  setup.saves[0] = dir.write("cart1.sav", save1);
+  setup.carts[1] = dir.write("cart2.gbc", gb_fixture::rom(0x10, 0x03));
+  setup.saves[1] = dir.write("cart2.sav", save2);
+  setup.environment = real_session::environment();
+
+  remote_client client;
+  std::string error;
+  ASSERT_TRUE(remote_client_start(setup, &client, &error)) << error;
+  // Keep the controller state fresh: A and C-UP held, and the stick left.
+  const std::uint32_t state = (1u << 7) | (1u << 11) | (1u << 15);
+  ASSERT_TRUE(remote_client_write_input(client, state, remote_client_utc_ms()));
+  ASSERT_TRUE(open_channel(client.channel, 60000)) << read_text_file(client.stdout_path)
+                                                   << read_text_file(client.stderr_path);
+
+  std::vector<unsigned char> frame(stream_frame_bytes);
+  std::vector<unsigned char> audio(remote_media_audio_capacity);
+  std::uint32_t last_frame = 0xFFFFFFFFu;
+  std::uint32_t last_packet = 0xFFFFFFFFu;
+  std::uint32_t previous_number = 0;
+  int frames = 0;
+  int colourful = 0;
+  int audio_packets = 0;
+  bool screenshot_requested = false;
+  int screenshot_result = 0;
+  const std::uint64_t end = platform::ticks_ms() + 60000;
+  while (platform::ticks_ms() < end && (frames < 30 || audio_packets < 5 || screenshot_result == 0)) {
+    remote_client_write_input(client, state, remote_client_utc_ms());
+    std::uint32_t width = 0, height = 0, format = 0, bytes = 0;
+    std::uint64_t age = 0;
+    if (tessarin_n64_runtime_remote_media_read_video(&last_frame, frame.data(), frame.size(), &width, &height,
+                                                     &format, &bytes, &age) == 1) {
+      EXPECT_EQ(width, 640u);
+      EXPECT_EQ(height, 480u);
+      EXPECT_EQ(format, 1u);
+      if (frames > 0) EXPECT_GT(last_frame, previous_number);
+      previous_number = last_frame;
+      ++frames;
+      std::set<std::uint32_t> colours;
+      for (std::size_t i = 0; i + 2 < frame.size() && colours.size() < 2; i += 3 * 97) {
+        colours.insert(frame[i] | (frame[i + 1] << 8) | (frame[i + 2] << 16));
+      }
+      colourful += colours.size() > 1 ? 1 : 0;
+    }
+    std::uint32_t rate = 0, channels = 0, audio_bytes = 0, number = 0;
+    if (tessarin_n64_runtime_remote_media_read_audio(&last_packet, audio.data(), audio.size(), &rate, &channels,
+                                                     &audio_bytes, &age) == 1) {
+      EXPECT_EQ(rate, test_audio_rate);
+      EXPECT_EQ(channels, test_audio_channels);
+      EXPECT_TRUE(test_audio_pattern_check(audio.data(), audio_bytes, &number));
+      ++audio_packets;
+    }
+    if (!screenshot_requested && frames >= 10) {
+      screenshot_requested = tessarin_n64_runtime_remote_media_request_screenshot() == 0;
+    } else if (screenshot_requested && screenshot_result == 0) {
+      screenshot_result = tessarin_n64_runtime_remote_media_screenshot_result();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  producer_metrics metrics{};
+  ASSERT_EQ(tessarin_n64_runtime_remote_media_read_producer_metrics(&metrics), 0);
+  tessarin_n64_runtime_remote_media_close();
+
+  ASSERT_TRUE(remote_client_request_stop(client));
+  platform::process_exit exit;
+  bool ended_by_us = false;
+  ASSERT_TRUE(remote_client_wait(&client, 60000, &exit, &ended_by_us));
+  const std::string out = read_text_file(client.stdout_path);
+  const std::string err = read_text_file(client.stderr_path);
+  ASSERT_FALSE(ended_by_us) << out << err;
+  EXPECT_TRUE(exit.exited && exit.code == 0) << out << err;
+
+  EXPECT_GE(frames, 30) << out;
+  EXPECT_GE(colourful, frames / 2) << "frames are one colour";
+  EXPECT_GE(audio_packets, 5);
+  EXPECT_EQ(screenshot_result, 1) << "the client screenshot was not reported saved";
+  EXPECT_EQ(real_session::list_dir(client.screenshots).size(), 1u);
+  // The statistics add up.
+  EXPECT_GE(metrics.frames_published, static_cast<std::uint64_t>(frames));
+  EXPECT_EQ(metrics.frames_published + metrics.capture_failures, metrics.capture_attempts);
+  EXPECT_LE(metrics.readback_count, metrics.capture_attempts);
+  EXPECT_GE(metrics.readback_count, metrics.frames_published);
+  EXPECT_EQ(metrics.publish_count, metrics.readback_count);
+  EXPECT_GE(metrics.frame_callbacks, metrics.capture_attempts);
+  EXPECT_EQ(metrics.interval_count + 1, metrics.frame_callbacks);
+  EXPECT_LE(metrics.interval_max_us, metrics.interval_sum_us);
+
+  EXPECT_NE(out.find("N64 Runtime: Transfer Pak memory ready ports=2 no_save=1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("N64 Runtime: remote media IPC active at " + client.channel + "\n"), std::string::npos);
+  EXPECT_NE(out.find("N64 Runtime: session stop dispatched to Core\n"), std::string::npos);
+  // The received saves never reach a disk: no file below the session folder
+  // holds their bytes.
+  for (const auto &[path, content] : files_below(setup.root)) {
+    EXPECT_EQ(content.find(save1.substr(0, 64)), std::string::npos) << path;
+    EXPECT_EQ(content.find(save2.substr(0, 64)), std::string::npos) << path;
+  }
+  EXPECT_EQ(real_session::list_dir(client.storage), (std::vector<std::string>{"slot1.gbc", "slot2.gbc"}));
+}
+
+}  // namespace
