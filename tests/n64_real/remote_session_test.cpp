@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -96,7 +97,9 @@ TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
       EXPECT_EQ(width, 640u);
       EXPECT_EQ(height, 480u);
       EXPECT_EQ(format, 1u);
-      if (frames > 0) EXPECT_GT(last_frame, previous_number);
+      if (frames > 0) {
+        EXPECT_GT(last_frame, previous_number);
+      }
       previous_number = last_frame;
       ++frames;
       std::set<std::uint32_t> colours;
@@ -151,6 +154,10 @@ TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
   EXPECT_NE(out.find("N64 Runtime: Transfer Pak memory ready ports=2 no_save=1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("N64 Runtime: remote media IPC active at " + client.channel + "\n"), std::string::npos);
   EXPECT_NE(out.find("N64 Runtime: session stop dispatched to Core\n"), std::string::npos);
+  // The input stand-in applied the client's state to controller 1.
+  char applied[80];
+  std::snprintf(applied, sizeof(applied), "Input INFO: remote state 0x%05x applied to controller 1\n", state);
+  EXPECT_NE(out.find(applied), std::string::npos) << out;
   // The received saves never reach a disk: no file below the session folder
   // holds their bytes.
   for (const auto &[path, content] : files_below(setup.root)) {

@@ -1,0 +1,58 @@
+// What the plugin stand-ins share: loading the Debian plugin they wrap,
+// reading the core's configuration through the handle given to
+// PluginStartup, and finding the runtime's exports.
+#pragma once
+
+#include "m64p_config.h"
+#include "m64p_types.h"
+#include "platform/dynlib.h"
+
+// The library a stand-in wraps: the path in environment variable
+// `override_variable` when set and not empty, else `default_path`. Loaded
+// once on first use and kept until the stand-in itself is unloaded; null
+// when it cannot be loaded (reported once on standard error, naming `kind`).
+struct standin_wrapped_library {
+  const char *kind;
+  const char *override_variable;
+  const char *default_path;
+  platform::dynlib_handle handle;
+  bool tried;
+};
+
+platform::dynlib_handle standin_wrapped_open(standin_wrapped_library *library);
+
+// Closes the wrapped library if it was loaded.
+void standin_wrapped_close(standin_wrapped_library *library);
+
+// Resolves `name` in `handle` into the function pointer `out`; false (and
+// null) when missing.
+template <typename Function>
+bool standin_resolve(platform::dynlib_handle handle, const char *name, Function *out) {
+  *out = handle != nullptr ? reinterpret_cast<Function>(platform::dynlib_symbol(handle, name)) : nullptr;
+  return *out != nullptr;
+}
+
+// The core's configuration readers, taken from the core handle that the
+// front end passes to PluginStartup.
+struct standin_core_config {
+  ptr_ConfigOpenSection open_section;
+  ptr_ConfigGetParameter get_parameter;
+};
+
+// False when the handle lacks either function (the record is then empty).
+bool standin_core_config_bind(void *core_handle, standin_core_config *out);
+
+// A bool or int parameter (stored values of another type are converted by
+// the core), or `fallback` when the core is not bound, the section cannot be
+// opened or the parameter is missing.
+bool standin_core_config_bool(const standin_core_config *config, const char *section, const char *name,
+                              bool fallback);
+int standin_core_config_int(const standin_core_config *config, const char *section, const char *name,
+                            int fallback);
+
+// A function the runtime's executable exports by name, looked up in the
+// main program; null when the program does not export it.
+template <typename Function>
+Function standin_runtime_export(const char *name) {
+  return reinterpret_cast<Function>(platform::dynlib_main_program_symbol(name));
+}

@@ -1,0 +1,72 @@
+#include "tests/standins/core_host.h"
+
+#include <filesystem>
+
+core_host::~core_host() { stop(); }
+
+bool core_host::start(const std::string &library, const std::string &root, ptr_StateCallback state,
+                      void *state_context) {
+  const std::string config = root + "/config";
+  const std::string data = root + "/data";
+  std::error_code ignored;
+  std::filesystem::create_directories(config, ignored);
+  std::filesystem::create_directories(data, ignored);
+  handle_ = platform::dynlib_open(library.c_str());
+  if (handle_ == nullptr) {
+    char reason[256];
+    platform::dynlib_last_error(reason, sizeof reason);
+    error_ = "cannot load " + library + ": " + reason;
+    return false;
+  }
+  startup_ = host_symbol<ptr_CoreStartup>(handle_, "CoreStartup");
+  shutdown_ = host_symbol<ptr_CoreShutdown>(handle_, "CoreShutdown");
+  do_command_ = host_symbol<ptr_CoreDoCommand>(handle_, "CoreDoCommand");
+  open_section_ = host_symbol<ptr_ConfigOpenSection>(handle_, "ConfigOpenSection");
+  set_parameter_ = host_symbol<ptr_ConfigSetParameter>(handle_, "ConfigSetParameter");
+  if (startup_ == nullptr || shutdown_ == nullptr || do_command_ == nullptr || open_section_ == nullptr ||
+      set_parameter_ == nullptr) {
+    error_ = library + " lacks part of the core API";
+    return false;
+  }
+  const m64p_error result =
+      startup_(0x20001, config.c_str(), data.c_str(), this, debug_message, state_context, state);
+  if (result != M64ERR_SUCCESS) {
+    error_ = "CoreStartup failed with " + std::to_string(static_cast<int>(result));
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+void core_host::stop() {
+  if (started_) {
+    shutdown_();
+    started_ = false;
+  }
+  platform::dynlib_close(handle_);
+  handle_ = nullptr;
+}
+
+bool core_host::set(const char *section, const char *name, m64p_type type, const void *value) {
+  m64p_handle handle = nullptr;
+  return started_ && open_section_(section, &handle) == M64ERR_SUCCESS &&
+         set_parameter_(handle, name, type, value) == M64ERR_SUCCESS;
+}
+
+bool core_host::set_int(const char *section, const char *name, int value) {
+  return set(section, name, M64TYPE_INT, &value);
+}
+
+bool core_host::set_bool(const char *section, const char *name, bool value) {
+  const int flag = value ? 1 : 0;
+  return set(section, name, M64TYPE_BOOL, &flag);
+}
+
+bool core_host::set_string(const char *section, const char *name, const char *value) {
+  return set(section, name, M64TYPE_STRING, value);
+}
+
+void core_host::debug_message(void *context, int level, const char *message) {
+  auto *host = static_cast<core_host *>(context);
+  host->messages_ += std::to_string(level) + ": " + (message != nullptr ? message : "") + "\n";
+}

@@ -1,0 +1,225 @@
+// The input stand-in over the Debian SDL input plugin, hosted by the real
+// Debian core: controller 1 follows the client's state file while remote
+// input is in force, local devices drive no port unless the core's local
+// ports are on, and without remote input every call reaches the plugin.
+#define M64P_PLUGIN_PROTOTYPES 1
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "m64p_common.h"
+#include "m64p_plugin.h"
+#include "n64_runtime/remote_input.h"
+#include "platform/environment.h"
+#include "tests/standins/core_host.h"
+#include "tests/standins/remote_record.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+// The export's clock is pinned, so records stamped with it are fresh.
+constexpr std::uint64_t now_ms = 1700000000000;
+std::uint64_t fixed_clock() { return now_ms; }
+
+// Port k's A button is the key of letter 'm' + k - 1, none of which the
+// plugin's default keyboard map uses (key() takes SDL 1.2 key symbols, which
+// the plugin turns into scancodes).
+constexpr int first_a_button_letter = 'm';
+SDL_Scancode a_button_key(int port) { return static_cast<SDL_Scancode>(SDL_SCANCODE_M + port - 1); }
+
+class InputStandin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test_env::real_core().empty()) {
+      GTEST_SKIP() << "the Debian Mupen64Plus core is not installed";
+    }
+    platform::environment_set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    tessarin_n64_runtime_remote_input_set_clock(fixed_clock);
+    ASSERT_TRUE(host.start(test_env::real_core(), scratch.path("core"))) << host.error();
+    plugin = platform::dynlib_open(test_env::library("tessarin_standin_input").c_str());
+    ASSERT_NE(plugin, nullptr);
+    startup = host_symbol<ptr_PluginStartup>(plugin, "PluginStartup");
+    shutdown = host_symbol<ptr_PluginShutdown>(plugin, "PluginShutdown");
+    initiate = host_symbol<ptr_InitiateControllers>(plugin, "InitiateControllers");
+    get_keys = host_symbol<ptr_GetKeys>(plugin, "GetKeys");
+    key_down = host_symbol<ptr_SDL_KeyDown>(plugin, "SDL_KeyDown");
+    key_up = host_symbol<ptr_SDL_KeyUp>(plugin, "SDL_KeyUp");
+    ASSERT_TRUE(startup && shutdown && initiate && get_keys && key_down && key_up);
+    ASSERT_EQ(startup(host.handle(), nullptr, nullptr), M64ERR_SUCCESS) << host.messages();
+    started = true;
+    // As the runtime does after the plugins started: every port a manual
+    // keyboard controller.
+    for (int port = 1; port <= 4; ++port) {
+      char section[32];
+      std::snprintf(section, sizeof section, "Input-SDL-Control%d", port);
+      char a_key[16];
+      std::snprintf(a_key, sizeof a_key, "key(%d)", first_a_button_letter + port - 1);
+      ASSERT_TRUE(host.set_int(section, "mode", 0));
+      ASSERT_TRUE(host.set_int(section, "device", -1));
+      ASSERT_TRUE(host.set_string(section, "name", "Keyboard"));
+      ASSERT_TRUE(host.set_bool(section, "plugged", true));
+      ASSERT_TRUE(host.set_string(section, "A Button", a_key));
+    }
+  }
+
+  void TearDown() override {
+    if (started) {
+      shutdown();
+    }
+    platform::dynlib_close(plugin);
+    host.stop();
+    tessarin_n64_runtime_remote_input_configure(nullptr);
+    tessarin_n64_runtime_remote_input_set_clock(nullptr);
+    SDL_Quit();
+  }
+
+  // The runtime's part before the core runs: the remote input file (or
+  // none) and the local-ports flag; then the core initialises the ports.
+  void run_session(const char *remote_file, bool local_four_ports) {
+    remote_path = remote_file != nullptr ? remote_file : "";
+    tessarin_n64_runtime_remote_input_configure(remote_path.empty() ? nullptr : remote_path.c_str());
+    ASSERT_TRUE(host.set_bool("TessarinRuntime", "LocalFourPorts", local_four_ports));
+    initiate(CONTROL_INFO{controls});
+  }
+
+  void client_writes(std::uint64_t state) { write_remote_record(scratch, "remote.bin", state, now_ms); }
+
+  BUTTONS keys(int control) {
+    BUTTONS b{};
+    b.Value = 0xDEADBEEF;
+    get_keys(control, &b);
+    return b;
+  }
+
+  scratch_dir scratch;
+  core_host host;
+  platform::dynlib_handle plugin = nullptr;
+  ptr_PluginStartup startup = nullptr;
+  ptr_PluginShutdown shutdown = nullptr;
+  ptr_InitiateControllers initiate = nullptr;
+  ptr_GetKeys get_keys = nullptr;
+  ptr_SDL_KeyDown key_down = nullptr;
+  ptr_SDL_KeyUp key_up = nullptr;
+  bool started = false;
+  CONTROL controls[4] = {};
+  std::string remote_path;
+};
+
+TEST_F(InputStandin, ControllerOneFollowsTheClientStateBits) {
+  struct row {
+    const char *what;
+    std::uint64_t state;
+    BUTTONS expected;
+  };
+  auto with = [](auto set) {
+    BUTTONS b{};
+    set(b);
+    return b;
+  };
+  const row rows[] = {
+      {"nothing", 0, BUTTONS{}},
+      {"d-pad right", 1u << 0, with([](BUTTONS &b) { b.R_DPAD = 1; })},
+      {"d-pad left", 1u << 1, with([](BUTTONS &b) { b.L_DPAD = 1; })},
+      {"d-pad up", 1u << 2, with([](BUTTONS &b) { b.U_DPAD = 1; })},
+      {"d-pad down", 1u << 3, with([](BUTTONS &b) { b.D_DPAD = 1; })},
+      {"start, z, b, a", 0xF0u, with([](BUTTONS &b) { b.START_BUTTON = b.Z_TRIG = b.B_BUTTON = b.A_BUTTON = 1; })},
+      {"c right and c up", (1u << 8) | (1u << 10), with([](BUTTONS &b) { b.R_CBUTTON = b.U_CBUTTON = 1; })},
+      {"c left and c down", (1u << 9) | (1u << 11), with([](BUTTONS &b) { b.L_CBUTTON = b.D_CBUTTON = 1; })},
+      {"r and l", (1u << 12) | (1u << 13), with([](BUTTONS &b) { b.R_TRIG = b.L_TRIG = 1; })},
+      {"stick right", 1u << 14, with([](BUTTONS &b) { b.X_AXIS = 80; })},
+      {"stick left", 1u << 15, with([](BUTTONS &b) { b.X_AXIS = -80; })},
+      {"stick up", 1u << 16, with([](BUTTONS &b) { b.Y_AXIS = 80; })},
+      {"stick down", 1u << 17, with([](BUTTONS &b) { b.Y_AXIS = -80; })},
+      {"stick right-up with a", (1u << 14) | (1u << 16) | (1u << 7),
+       with([](BUTTONS &b) {
+         b.X_AXIS = 80;
+         b.Y_AXIS = 80;
+         b.A_BUTTON = 1;
+       })},
+      {"opposite directions cancel", (1u << 14) | (1u << 15) | (1u << 17),
+       with([](BUTTONS &b) { b.Y_AXIS = -80; })},
+  };
+  client_writes(0);
+  run_session(scratch.path("remote.bin").c_str(), false);
+  // A local key mapped to controller 1 is held all along.
+  key_down(0, a_button_key(1));
+  for (const row &r : rows) {
+    client_writes(r.state);
+    const BUTTONS got = keys(0);
+    EXPECT_EQ(got.Value, r.expected.Value) << r.what;
+    EXPECT_EQ(got.X_AXIS, r.expected.X_AXIS) << r.what;
+    EXPECT_EQ(got.Y_AXIS, r.expected.Y_AXIS) << r.what;
+  }
+  // A stale or missing file is the neutral state, not the local keys.
+  write_remote_record(scratch, "remote.bin", 1u << 7, now_ms - 751);
+  EXPECT_EQ(keys(0).Value, 0u);
+  std::filesystem::remove(scratch.path("remote.bin"));
+  EXPECT_EQ(keys(0).Value, 0u);
+}
+
+TEST_F(InputStandin, WithoutLocalPortsNoLocalDeviceDrivesAnyPort) {
+  client_writes(0);
+  run_session(scratch.path("remote.bin").c_str(), false);
+  for (int port = 1; port <= 4; ++port) {
+    key_down(0, a_button_key(port));
+  }
+  for (int control = 0; control < 4; ++control) {
+    EXPECT_EQ(keys(control).Value, 0u) << "controller " << control + 1;
+    // The ports stay plugged: a Transfer Pak may sit on any of them.
+    EXPECT_EQ(controls[control].Present, 1) << "controller " << control + 1;
+  }
+}
+
+TEST_F(InputStandin, WithLocalPortsTheOtherPortsKeepTheirDevices) {
+  client_writes(1u << 4);  // start
+  run_session(scratch.path("remote.bin").c_str(), true);
+  for (int port = 1; port <= 4; ++port) {
+    key_down(0, a_button_key(port));
+  }
+  BUTTONS start{};
+  start.START_BUTTON = 1;
+  BUTTONS a{};
+  a.A_BUTTON = 1;
+  EXPECT_EQ(keys(0).Value, start.Value);
+  for (int control = 1; control < 4; ++control) {
+    EXPECT_EQ(keys(control).Value, a.Value) << "controller " << control + 1;
+  }
+}
+
+TEST_F(InputStandin, WithoutRemoteInputEveryCallReachesThePlugin) {
+  ptr_PluginGetVersion version = host_symbol<ptr_PluginGetVersion>(plugin, "PluginGetVersion");
+  m64p_plugin_type type = M64PLUGIN_NULL;
+  const char *name = nullptr;
+  ASSERT_EQ(version(&type, nullptr, nullptr, &name, nullptr), M64ERR_SUCCESS);
+  EXPECT_EQ(type, M64PLUGIN_INPUT);
+  EXPECT_STREQ(name, "Mupen64Plus SDL Input Plugin");
+
+  // Local ports off does not matter without remote input.
+  run_session(nullptr, false);
+  BUTTONS a{};
+  a.A_BUTTON = 1;
+  for (int port = 1; port <= 4; ++port) {
+    key_down(0, a_button_key(port));
+    EXPECT_EQ(keys(port - 1).Value, a.Value) << "controller " << port;
+    key_up(0, a_button_key(port));
+    EXPECT_EQ(keys(port - 1).Value, 0u) << "controller " << port;
+  }
+}
+
+TEST_F(InputStandin, TheClientIsControllerOneEvenWhenItsPortIsUnplugged) {
+  ASSERT_TRUE(host.set_bool("Input-SDL-Control1", "plugged", false));
+  run_session(nullptr, true);
+  EXPECT_EQ(controls[0].Present, 0);
+  client_writes(0);
+  run_session(scratch.path("remote.bin").c_str(), false);
+  EXPECT_EQ(controls[0].Present, 1);
+}
+
+}  // namespace
