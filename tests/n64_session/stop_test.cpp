@@ -1,0 +1,301 @@
+// How runs end, end to end against the fake core: the frame-controlled
+// smoke run, the stop-request file, a stop signal, STOPs the core refuses
+// or ignores, and the pause guard of a remote session.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/n64_session/session_harness.h"
+#include "tests/transfer_pak/gb_fixture.h"
+
+namespace session_test {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds wait_limit{20000};
+const std::string stop_request = "S64STOP1\n";
+
+// The STOP commands of the log, with their timing.
+std::vector<std::string> stops(const std::vector<std::string> &log) {
+  std::vector<std::string> found;
+  for (const std::string &line : log) {
+    if (line.compare(0, 15, "CoreDoCommand 6") == 0 && (line.size() == 15 || line[15] == ' ')) {
+      found.push_back(line);
+    }
+  }
+  return found;
+}
+
+bool refused(const std::string &line) { return line.find(" -> fail") != std::string::npos; }
+
+void expect_ended_by_stop(const run_result &result, const std::vector<std::string> &log) {
+  ASSERT_TRUE(result.started);
+  ASSERT_FALSE(result.timed_out) << describe(result);
+  EXPECT_EQ(sanitizer_report(result.err), "") << result.err;
+  bool stopped = false;
+  for (const std::string &line : log) {
+    stopped = stopped || line.compare(0, 18, "Execute end stop f") == 0;
+  }
+  EXPECT_TRUE(stopped) << "EXECUTE did not end by a STOP\n" << testing::PrintToString(log);
+  EXPECT_EQ(teardown_faults(log), "");
+}
+
+std::size_t count_of(const std::string &text, const std::string &needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(SessionStop, SmokeRunRequestsItsScreenshotThenStops) {
+  session_setup setup;
+  setup.frame = "5";
+  setup.environment.push_back("FAKE_SCREENSHOT_RESULT=1");
+  const run_result result = setup.run();
+  const std::vector<std::string> log = setup.log();
+  expect_ended_by_stop(result, log);
+  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  EXPECT_EQ(result.err, "");
+  const std::vector<std::string> commands = calls_of(log, {"CoreDoCommand 16", "CoreDoCommand 6"});
+  EXPECT_EQ(commands, (std::vector<std::string>{"CoreDoCommand 16", "CoreDoCommand 6"}));
+  for (const std::string &line : log) {
+    if (line.compare(0, 16, "CoreDoCommand 16") == 0) {
+      EXPECT_EQ(line_frame(line), 5) << line;
+    }
+  }
+  ASSERT_EQ(stops(log).size(), 1u);
+  EXPECT_EQ(line_frame(stops(log)[0]), 6);
+  const std::string out = result.out;
+  const std::size_t executing = out.find("N64 Runtime: executing ROM " + setup.rom + "\n");
+  const std::size_t running = out.find("N64 Runtime STATE: emulator=2\n");
+  const std::size_t requested = out.find("N64 Runtime STATUS: requested screenshot at frame 5\n");
+  const std::size_t stopped = out.find("N64 Runtime STATE: emulator=1\n");
+  const std::size_t complete = out.find("N64 Runtime: execution complete at frame 6\n");
+  ASSERT_NE(complete, std::string::npos) << out;
+  EXPECT_LT(executing, running) << out;
+  EXPECT_LT(running, requested) << out;
+  EXPECT_LT(requested, stopped) << out;
+  EXPECT_LT(stopped, complete) << out;
+  EXPECT_NE(out.find("Core INFO: fake core started\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Video INFO: fake Video plugin started\n"), std::string::npos) << out;
+}
+
+TEST(SessionStop, SmokeRunRetriesARefusedStopOnEachFrame) {
+  session_setup setup;
+  setup.frame = "5";
+  setup.environment.push_back("FAKE_FAIL=CoreDoCommand 6*2");
+  const run_result result = setup.run();
+  const std::vector<std::string> log = setup.log();
+  expect_ended_by_stop(result, log);
+  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  const std::vector<std::string> issued = stops(log);
+  ASSERT_EQ(issued.size(), 3u) << testing::PrintToString(log);
+  EXPECT_TRUE(refused(issued[0]));
+  EXPECT_TRUE(refused(issued[1]));
+  EXPECT_FALSE(refused(issued[2]));
+  EXPECT_EQ(line_frame(issued[0]), 6);
+  EXPECT_EQ(line_frame(issued[1]), 7);
+  EXPECT_EQ(line_frame(issued[2]), 8);
+  EXPECT_NE(result.out.find("N64 Runtime: execution complete at frame 8\n"), std::string::npos) << result.out;
+}
+
+TEST(SessionStop, StopRequestFileEndsAnInteractiveRun) {
+  session_setup setup;
+  const std::string request = setup.scratch.path("stop.request");
+  setup.extra_arguments = {"--interactive", "--stop-request-file", request};
+  setup.environment.push_back("FAKE_MAX_FRAMES=100000");
+  const run_result result = setup.run([&](const platform::process_handle &) {
+    ASSERT_TRUE(wait_for_line(setup.log_path, "Execute begin", wait_limit));
+    // Near misses are no request.
+    for (const std::string &near_miss : {std::string("S64STOP1"), std::string("S64STOP1\r\n"), stop_request + "x"}) {
+      gb_fixture::write(request, near_miss);
+      std::this_thread::sleep_for(milliseconds(150));
+    }
+    EXPECT_TRUE(stops(setup.log()).empty()) << "a wrong stop file was taken as a request";
+    gb_fixture::write(request, stop_request);
+  });
+  const std::vector<std::string> log = setup.log();
+  expect_ended_by_stop(result, log);
+  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(stops(log).size(), 1u) << testing::PrintToString(log);
+  EXPECT_NE(result.out.find("N64 Runtime: stop-request monitor active at " + request + "\n"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(count_of(result.out, "N64 Runtime: session stop request received\n"), 1u) << result.out;
+  EXPECT_EQ(count_of(result.out, "N64 Runtime: session stop dispatched to Core\n"), 1u) << result.out;
+  EXPECT_NE(result.out.find("N64 Runtime: execution complete at frame "), std::string::npos) << result.out;
+  // The runtime never touches the request file.
+  EXPECT_EQ(gb_fixture::read(request), stop_request);
+}
+
+TEST(SessionStop, RequestBeforeTheFrameLimitFailsTheSmokeRun) {
+  session_setup setup;
+  const std::string request = setup.scratch.write("stop.request", stop_request);
+  setup.frame = "100000";
+  setup.extra_arguments = {"--stop-request-file", request};
+  const run_result result = setup.run();
+  const std::vector<std::string> log = setup.log();
+  expect_ended_by_stop(result, log);
+  EXPECT_EQ(result.exit_code, 12) << describe(result);
+  EXPECT_EQ(result.err, "N64 Runtime: frame-controlled smoke run did not complete\n");
+  // Present before the run, the request waits for the running state: no
+  // STOP reached the core before EXECUTE.
+  const std::vector<std::string> issued = stops(log);
+  ASSERT_EQ(issued.size(), 1u) << testing::PrintToString(log);
+  EXPECT_GE(line_frame(issued[0]), 0) << issued[0];
+  EXPECT_EQ(find_line(log, "STOP refused: not running"), -1);
+  EXPECT_NE(result.out.find("N64 Runtime: session stop dispatched to Core\n"), std::string::npos) << result.out;
+}
+
+TEST(SessionStop, MonitorRetriesARefusedStop) {
+  session_setup setup;
+  const std::string request = setup.scratch.write("stop.request", stop_request);
+  setup.extra_arguments = {"--interactive", "--stop-request-file", request};
+  setup.environment.push_back("FAKE_FAIL=CoreDoCommand 6*3");
+  setup.environment.push_back("FAKE_MAX_FRAMES=100000");
+  const run_result result = setup.run();
+  const std::vector<std::string> log = setup.log();
+  expect_ended_by_stop(result, log);
+  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  const std::vector<std::string> issued = stops(log);
+  ASSERT_EQ(issued.size(), 4u) << testing::PrintToString(log);
+  for (std::size_t i = 0; i < issued.size(); ++i) {
+    EXPECT_EQ(refused(issued[i]), i < 3) << issued[i];
+    if (i > 0) {
+      // One attempt per monitor pass, not a burst.
+      EXPECT_GE(line_ms(issued[i]) - line_ms(issued[i - 1]), 20) << issued[i - 1] << " / " << issued[i];
+    }
+  }
+  EXPECT_EQ(count_of(result.out, "N64 Runtime: session stop dispatched to Core\n"), 1u) << result.out;
+}
+
+// The core accepts STOP but goes on running: the runtime must ask again,
+// every 500 ms, until it ends.
+TEST(SessionStop, IgnoredStopRequestIsIssuedAgain) {
+  session_setup setup;
+  const std::string request = setup.scratch.write("stop.request", stop_request);
+  setup.extra_arguments = {"--interactive", "--stop-request-file", request};
+  setup.environment.push_back("FAKE_STOP_IGNORE=2");
+  setup.environment.push_back("FAKE_MAX_FRAMES=100000");
+  const run_result result = setup.run();
+  const std::vector<std::string> log = setup.log();
+  expect_ended_by_stop(result, log);
+  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  const std::vector<std::string> issued = stops(log);
+  ASSERT_EQ(issued.size(), 3u) << testing::PrintToString(log);
+  for (std::size_t i = 1; i < issued.size(); ++i) {
+    EXPECT_GE(line_ms(issued[i]) - line_ms(issued[i - 1]), 450) << issued[i - 1] << " / " << issued[i];
+  }
+}
+
+#ifndef _WIN32
+// Runs an interactive session and sends SIGTERM once it executes.
+run_result terminated_run(session_setup &setup) {
+  setup.extra_arguments = {"--interactive"};
+  setup.environment.push_back("FAKE_MAX_FRAMES=100000");
+  return setup.run([&](const platform::process_handle &child) {
+    ASSERT_TRUE(wait_for_line(setup.log_path, "Execute begin", wait_limit));
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(request_termination(child));
+  });
+}
+#endif
+
+TEST(SessionStop, SignalEndsAnInteractiveRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no stop signal can be sent here";
+#else
+  session_setup setup;
+  const run_result result = terminated_run(setup);
+  const std::vector<std::string> log = setup.log();
+  expect_ended_by_stop(result, log);
+  EXPECT_TRUE(result.exited) << describe(result);
+  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(stops(log).size(), 1u) << testing::PrintToString(log);
+  EXPECT_NE(result.out.find("N64 Runtime: execution complete at frame "), std::string::npos) << result.out;
+#endif
+}
+
+TEST(SessionStop, SignalStopRefusedIsRetriedEachFrame) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no stop signal can be sent here";
+#else
+  session_setup setup;
+  setup.environment.push_back("FAKE_FAIL=CoreDoCommand 6*3");
+  const run_result result = terminated_run(setup);
+  const std::vector<std::string> log = setup.log();
+  expect_ended_by_stop(result, log);
+  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  const std::vector<std::string> issued = stops(log);
+  ASSERT_EQ(issued.size(), 4u) << testing::PrintToString(log);
+  for (std::size_t i = 1; i < issued.size(); ++i) {
+    EXPECT_EQ(line_frame(issued[i]), line_frame(issued[i - 1]) + 1) << issued[i];
+  }
+  EXPECT_FALSE(refused(issued[3]));
+#endif
+}
+
+TEST(SessionStop, SignalStopIgnoredIsIssuedAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no stop signal can be sent here";
+#else
+  session_setup setup;
+  setup.environment.push_back("FAKE_STOP_IGNORE=1");
+  const run_result result = terminated_run(setup);
+  const std::vector<std::string> log = setup.log();
+  expect_ended_by_stop(result, log);
+  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  const std::vector<std::string> issued = stops(log);
+  ASSERT_EQ(issued.size(), 2u) << testing::PrintToString(log);
+  EXPECT_GE(line_ms(issued[1]) - line_ms(issued[0]), 450) << issued[0] << " / " << issued[1];
+#endif
+}
+
+TEST(SessionStop, RequestWhilePausedIsDispatched) {
+  session_setup setup;
+  const std::string request = setup.scratch.path("stop.request");
+  setup.extra_arguments = {"--interactive", "--stop-request-file", request};
+  setup.environment.push_back("FAKE_PAUSE_AT_FRAME=10");
+  setup.environment.push_back("FAKE_PAUSE_MAX_MS=30000");
+  setup.environment.push_back("FAKE_MAX_FRAMES=100000");
+  const run_result result = setup.run([&](const platform::process_handle &) {
+    ASSERT_TRUE(wait_for_line(setup.log_path, "Pause begin", wait_limit));
+    gb_fixture::write(request, stop_request);
+  });
+  const std::vector<std::string> log = setup.log();
+  expect_ended_by_stop(result, log);
+  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  EXPECT_GE(find_line(log, "Pause ended by STOP"), 0) << testing::PrintToString(log);
+  EXPECT_NE(result.out.find("N64 Runtime STATE: emulator=3\n"), std::string::npos) << result.out;
+  // Without a remote media channel nothing resumes the core.
+  EXPECT_TRUE(calls_of(log, {"CoreDoCommand 8"}).empty());
+}
+
+TEST(SessionStop, PauseGuardResumesARemoteSession) {
+  session_setup setup;
+  ASSERT_TRUE(use_memory_mode(setup, setup.scratch.path("media.ipc")));
+  const std::string request = setup.scratch.path("stop.request");
+  setup.extra_arguments.insert(setup.extra_arguments.end(), {"--interactive", "--stop-request-file", request});
+  setup.environment.push_back("FAKE_PAUSE_AT_FRAME=10");
+  setup.environment.push_back("FAKE_PAUSE_MAX_MS=30000");
+  setup.environment.push_back("FAKE_MAX_FRAMES=100000");
+  const run_result result = setup.run([&](const platform::process_handle &) {
+    ASSERT_TRUE(wait_for_line(setup.log_path, "Pause ended", wait_limit));
+    gb_fixture::write(request, stop_request);
+  });
+  const std::vector<std::string> log = setup.log();
+  expect_ended_by_stop(result, log);
+  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  EXPECT_GE(find_line(log, "Pause ended by RESUME"), 0) << testing::PrintToString(log);
+  EXPECT_FALSE(calls_of(log, {"CoreDoCommand 8"}).empty());
+  EXPECT_NE(result.out.find("N64 Runtime REMOTE MEDIA: paused core resumed\n"), std::string::npos) << result.out;
+}
+
+}  // namespace
+}  // namespace session_test
