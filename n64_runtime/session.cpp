@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -370,11 +369,7 @@ void tear_down(frontend_state *state) {
     tessarin_n64_runtime_remote_media_close();
     state->remote_media_open = false;
   }
-  std::free(state->raw_buffer);
-  state->raw_buffer = nullptr;
-  state->raw_capacity = 0;
-  std::free(state->stream_buffer);
-  state->stream_buffer = nullptr;
+  tessarin_n64_runtime_capture_buffers_free(state);
 }
 
 }  // namespace

@@ -40,16 +40,27 @@ cpu_of() {
   awk '{ printf "%.3f\n", $1 + $2 }' "$work/time"
 }
 
+# The client side (tessarin_remote_session: saves over the pipe, a fresh
+# controller state every 16 ms) is not counted: only the runtime is timed,
+# through a wrapper that keeps the inherited pipe.
+cat >"$work/timed_frontend" <<WRAPPER
+#!/bin/sh
+exec /usr/bin/time -f '%U %S' -o "$work/runtime_time" "$bin/tessarin_n64_runtime_frontend" "\$@"
+WRAPPER
+chmod +x "$work/timed_frontend"
+
 runtime_run() {
   rm -rf "$work/session"
   cpu_of "$bin/tessarin_remote_session" --root "$work/session" --rom "$rom" --frames $frames \
-    --audio dummy --core "$bin/libtessarin_standin_core.so" --input "$bin/libtessarin_standin_input.so"
+    --frontend "$work/timed_frontend" --audio dummy \
+    --core "$bin/libtessarin_standin_core.so" --input "$bin/libtessarin_standin_input.so" >/dev/null
+  awk '{ printf "%.3f\n", $1 + $2 }' "$work/runtime_time"
 }
 
 console_run() {
   rm -rf "$work/console"
   mkdir -p "$work/console"
-  cpu_of mupen64plus --noosd --windowed --resolution 640x480 --emumode 1 \
+  cpu_of /usr/games/mupen64plus --noosd --windowed --resolution 640x480 --emumode 1 \
     --configdir "$work/console" --datadir /usr/share/games/mupen64plus --sshotdir "$work/console" \
     --gfx "$plugins/mupen64plus-video-rice.so" --audio dummy \
     --input "$plugins/mupen64plus-input-sdl.so" --rsp "$plugins/mupen64plus-rsp-hle.so" \

@@ -35,11 +35,16 @@ run() {
 }
 
 status=0
-if [ -n "${DISPLAY:-}" ]; then run || status=$?; else
-  export -f run
-  export bin rom out
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c run || status=$?
+if [ -z "${DISPLAY:-}" ]; then
+  # No display: give the runtime's window a virtual X server of its own.
+  display=:$((90 + RANDOM % 100))
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  export DISPLAY=$display
+  sleep 1
 fi
+run || status=$?
 echo "remote session: $(ls "$out/frames" | wc -l) frames in $out/frames, audio in $out/audio.wav,"
 echo "remote session: runtime output in $out/session/runtime.out, exit status $status"
 exit $status

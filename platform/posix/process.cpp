@@ -83,6 +83,22 @@ bool process_spawn(const char *program, const char *const *argv,
   return ok;
 }
 
+namespace {
+
+// Releases the child's handle and reports how it ended.
+void reap(process_handle *child, int status, process_exit *exit) {
+  child->value = -1;
+  *exit = process_exit{};
+  if (WIFEXITED(status)) {
+    exit->exited = true;
+    exit->code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    exit->signal = WTERMSIG(status);
+  }
+}
+
+}  // namespace
+
 bool process_wait(process_handle *child, process_exit *exit) {
   if (child->value <= 0) {
     return false;
@@ -95,14 +111,7 @@ bool process_wait(process_handle *child, process_exit *exit) {
   if (result < 0) {
     return false;
   }
-  child->value = -1;
-  *exit = process_exit{};
-  if (WIFEXITED(status)) {
-    exit->exited = true;
-    exit->code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    exit->signal = WTERMSIG(status);
-  }
+  reap(child, status, exit);
   return true;
 }
 
@@ -124,14 +133,7 @@ bool process_wait_for(process_handle *child, std::uint32_t timeout_ms, process_e
     int status = 0;
     const pid_t result = waitpid(static_cast<pid_t>(child->value), &status, WNOHANG);
     if (result == static_cast<pid_t>(child->value)) {
-      child->value = -1;
-      *exit = process_exit{};
-      if (WIFEXITED(status)) {
-        exit->exited = true;
-        exit->code = WEXITSTATUS(status);
-      } else if (WIFSIGNALED(status)) {
-        exit->signal = WTERMSIG(status);
-      }
+      reap(child, status, exit);
       return true;
     }
     if (result < 0 && errno != EINTR) {

@@ -96,35 +96,44 @@ void append(const char *line, const char *suffix) {
   std::fclose(file);
 }
 
-}  // namespace
-
-bool record(const char *format, ...) {
+// Formats a line and appends it; a call line (`is_call`) is matched against
+// FAKE_FAIL first. True when a match makes the call fail.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 0)))
+#endif
+bool log_line(bool is_call, const char *format, va_list arguments) {
   char line[2048];
-  va_list arguments;
-  va_start(arguments, format);
   std::vsnprintf(line, sizeof line, format, arguments);
-  va_end(arguments);
   const std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_parsed) {
-    parse_entries();
-  }
   bool fail = false;
-  for (int i = 0; i < g_entry_count; ++i) {
-    // Every entry counts its matches, also after an earlier one selected.
-    fail = selects(g_entries[i], line) || fail;
+  if (is_call) {
+    if (!g_parsed) {
+      parse_entries();
+    }
+    for (int i = 0; i < g_entry_count; ++i) {
+      // Every entry counts its matches, also after an earlier one selected.
+      fail = selects(g_entries[i], line) || fail;
+    }
   }
   append(line, fail ? " -> fail" : "");
   return fail;
 }
 
-void note(const char *format, ...) {
-  char line[2048];
+}  // namespace
+
+bool record(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(line, sizeof line, format, arguments);
+  const bool fail = log_line(true, format, arguments);
   va_end(arguments);
-  const std::lock_guard<std::mutex> lock(g_mutex);
-  append(line, "");
+  return fail;
+}
+
+void note(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  log_line(false, format, arguments);
+  va_end(arguments);
 }
 
 const char *env_text(const char *name) { return std::getenv(name); }

@@ -75,17 +75,17 @@ std::vector<std::string> core_events(const hotkey_values (&values)[27]) {
   return lines;
 }
 
-void expect_clean_run(const run_result &result) {
+void expect_clean_run(const program_result &result) {
   ASSERT_TRUE(result.started);
-  ASSERT_FALSE(result.timed_out) << describe(result);
-  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  ASSERT_FALSE(result.timed_out) << describe_run(result);
+  EXPECT_EQ(result.exit_code, 0) << describe_run(result);
   EXPECT_EQ(result.err, "");
 }
 
 TEST(SessionConfiguration, CoreParametersAndDefaultHotkeysInTableOrder) {
   session_setup setup;
   setup.extra_arguments = {"--pure-interpreter", "--width", "800", "--height", "600"};
-  const run_result result = setup.run();
+  const program_result result = setup.run();
   expect_clean_run(result);
   std::vector<std::string> expected = {
       "ConfigOpenSection Core",
@@ -153,7 +153,7 @@ TEST(SessionConfiguration, CustomHotkeysAndTheRemoteScreenshotKey) {
       ASSERT_TRUE(use_memory_mode(setup, setup.scratch.path("media.ipc")));
     }
     setup.extra_arguments.insert(setup.extra_arguments.end(), {"--hotkeys", spec});
-    const run_result result = setup.run();
+    const program_result result = setup.run();
     expect_clean_run(result);
     hotkey_values expected_values[27];
     for (int i = 0; i < 27; ++i) {
@@ -194,7 +194,7 @@ TEST(SessionConfiguration, ControllerSectionsWithAndWithoutKeyMaps) {
   session_setup setup;
   setup.extra_arguments = {"--controller2",     "keyboard",   "--controller3",     "auto",
                            "--controller-map3", joystick_map, "--controller-map4", keyboard_map};
-  const run_result result = setup.run();
+  const program_result result = setup.run();
   expect_clean_run(result);
 
   std::vector<std::string> expected = {"ConfigOpenSection TessarinRuntime", p("TessarinRuntime", "LocalFourPorts b:1")};
@@ -239,7 +239,7 @@ TEST(SessionConfiguration, LocalPortsFollowTheRemoteInputFile) {
     if (remote_input) {
       setup.extra_arguments = {"--remote-input-file", setup.scratch.path("input.state")};
     }
-    const run_result result = setup.run();
+    const program_result result = setup.run();
     expect_clean_run(result);
     EXPECT_EQ(
         calls_of(setup.log(), {"ConfigSetParameter TessarinRuntime"}),
@@ -302,7 +302,7 @@ std::vector<std::string> transfer_pak_ports(const int (&values)[4]) {
 
 TEST(SessionConfiguration, WholeRunWithoutTransferPak) {
   session_setup setup;
-  const run_result result = setup.run();
+  const program_result result = setup.run();
   expect_clean_run(result);
   const std::vector<std::string> log = setup.log();
   EXPECT_EQ(skeleton(log), expected_skeleton(setup, {}, {}));
@@ -321,7 +321,7 @@ TEST(SessionConfiguration, TransferPakPortsInFileMode) {
   session_setup setup;
   const std::string storage = make_file_storage(setup);
   setup.extra_arguments = {"--transfer-storage", storage};
-  const run_result result = setup.run();
+  const program_result result = setup.run();
   expect_clean_run(result);
   const std::vector<std::string> log = setup.log();
   // Slots 1 and 2 hold carts with saves; slot 3 is empty, slot 4 has no save.
@@ -340,7 +340,7 @@ TEST(SessionConfiguration, TransferPakPortsInFileMode) {
 TEST(SessionConfiguration, TransferPakPortsInMemoryMode) {
   session_setup setup;
   ASSERT_TRUE(use_memory_mode(setup, setup.scratch.path("media.ipc")));
-  const run_result result = setup.run();
+  const program_result result = setup.run();
   expect_clean_run(result);
   const std::vector<std::string> log = setup.log();
   const int plugins[4] = {4, 4, 2, 2};

@@ -1,42 +1,19 @@
 #include "tests/n64_session/session_harness.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "n64_runtime/secure_memory.h"
 #include "n64_runtime/transfer_sav_ipc.h"
-#include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
 #include "tests/transfer_pak/gb_fixture.h"
 
-#ifndef _WIN32
-#include <signal.h>
-#endif
-
 namespace session_test {
 namespace {
-
-constexpr std::chrono::milliseconds termination_grace{3000};
-
-std::string last_lines(const std::string &text, std::size_t count) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    lines.push_back(line);
-  }
-  std::string tail;
-  for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
-    tail += lines[i] + '\n';
-  }
-  return tail;
-}
 
 bool starts_call(const std::string &line, const std::string &prefix) {
   return line.compare(0, prefix.size(), prefix) == 0 && (line.size() == prefix.size() || line[prefix.size()] == ' ');
@@ -52,103 +29,6 @@ long timing_field(const std::string &line, const char *name) {
 }
 
 }  // namespace
-
-run_result run_bounded(const std::string &program, const std::vector<std::string> &arguments,
-                       const std::vector<std::string> &environment, std::chrono::milliseconds limit,
-                       const while_running_fn &while_running) {
-  scratch_dir outputs;
-  const std::string out_path = outputs.path("stdout.txt");
-  const std::string err_path = outputs.path("stderr.txt");
-  std::vector<const char *> argv{program.c_str()};
-  for (const std::string &argument : arguments) {
-    argv.push_back(argument.c_str());
-  }
-  argv.push_back(nullptr);
-  std::vector<const char *> envp;
-  for (const std::string &entry : environment) {
-    envp.push_back(entry.c_str());
-  }
-  envp.push_back(nullptr);
-
-  platform::process_redirect redirect;
-  redirect.stdout_path = out_path.c_str();
-  redirect.stderr_path = err_path.c_str();
-  platform::process_handle child;
-  run_result result;
-  if (!platform::process_spawn(program.c_str(), argv.data(), &redirect, envp.data(), &child)) {
-    return result;
-  }
-  result.started = true;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  const platform::process_handle signal_target = child;
-
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool done = false;
-  platform::process_exit exit;
-  std::thread waiter([&] {
-    platform::process_exit status;
-    const bool waited = platform::process_wait(&child, &status);
-    const std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-    if (waited) {
-      exit = status;
-    }
-    ended.notify_all();
-  });
-
-  if (while_running) {
-    while_running(signal_target);
-  }
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!ended.wait_until(lock, deadline, [&] { return done; })) {
-      result.timed_out = true;
-      lock.unlock();
-      request_termination(signal_target);
-      lock.lock();
-      if (!ended.wait_for(lock, termination_grace, [&] { return done; })) {
-        platform::process_kill(&signal_target);
-        ended.wait(lock, [&] { return done; });
-      }
-    }
-  }
-  waiter.join();
-  result.exited = exit.exited;
-  result.exit_code = exit.code;
-  result.signal = exit.signal;
-  result.out = read_text_file(out_path);
-  result.err = read_text_file(err_path);
-  return result;
-}
-
-bool request_termination(const platform::process_handle &child) {
-#ifndef _WIN32
-  return child.value > 0 && kill(static_cast<pid_t>(child.value), SIGTERM) == 0;
-#else
-  (void)child;
-  return false;
-#endif
-}
-
-std::string describe(const run_result &result) {
-  std::ostringstream text;
-  if (!result.started) {
-    return "the program did not start";
-  }
-  if (result.timed_out) {
-    text << "TIMED OUT (terminated); ";
-  }
-  if (result.exited) {
-    text << "exit code " << result.exit_code;
-  } else {
-    text << "ended by signal " << result.signal;
-  }
-  text << "\n--- last standard output ---\n"
-       << last_lines(result.out, 25) << "\n--- last standard error ---\n"
-       << last_lines(result.err, 25);
-  return text.str();
-}
 
 std::string sanitizer_report(const std::string &err) {
   std::string found;
@@ -369,10 +249,10 @@ std::vector<std::string> session_setup::arguments() const {
   return arguments;
 }
 
-run_result session_setup::run(const while_running_fn &while_running) const {
+program_result session_setup::run(const while_running_fn &while_running) const {
   std::vector<std::string> env = {"FAKE_LOG=" + log_path};
   env.insert(env.end(), environment.begin(), environment.end());
-  return run_bounded(program, arguments(), env, limit, while_running);
+  return run_program_bounded(program, arguments(), env, limit_ms, while_running);
 }
 
 std::vector<std::string> session_setup::log() const { return read_lines(log_path); }

@@ -1,44 +1,16 @@
 // Runs the built runtime program against the session fakes (a fake core and
 // fake plugins that log every call into FAKE_LOG): the command line, the
-// fakes' switches, a bounded child run and the recorded call log.
+// fakes' switches, a bounded run (tests/support) and the recorded call log.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_dir.h"
 
 namespace session_test {
-
-struct run_result {
-  bool started = false;
-  bool exited = false;
-  bool timed_out = false;  // the limit passed: terminated, then killed
-  int exit_code = -1;
-  int signal = 0;
-  std::string out;
-  std::string err;
-};
-
-// Called on the test thread while the child runs.
-using while_running_fn = std::function<void(const platform::process_handle &child)>;
-
-// Runs the program with `environment` laid over the test's own. After
-// `limit` the child is asked to terminate (SIGTERM), and killed after a
-// short grace.
-run_result run_bounded(const std::string &program, const std::vector<std::string> &arguments,
-                       const std::vector<std::string> &environment, std::chrono::milliseconds limit,
-                       const while_running_fn &while_running = {});
-
-// Asks the child to stop as a user's Ctrl+C or a service manager would
-// (SIGTERM). False where the platform has no such request.
-bool request_termination(const platform::process_handle &child);
-
-// Exit status and the last lines of both outputs, for failure messages.
-std::string describe(const run_result &result);
 
 // The sanitizer report lines found in a run's standard error, empty when
 // there are none.
@@ -102,13 +74,13 @@ struct session_setup {
   std::string frame = "3";
   std::vector<std::string> extra_arguments;
   std::vector<std::string> environment;  // "FAKE_LOG=..." is added by run()
-  std::chrono::milliseconds limit{60000};
+  unsigned limit_ms = 60000;  // then SIGTERM, and SIGKILL after a grace
   // A descriptor the child inherits; closed with the setup.
   int inherited_descriptor = -1;
 
   // The full command line after the program path.
   std::vector<std::string> arguments() const;
-  run_result run(const while_running_fn &while_running = {}) const;
+  program_result run(const while_running_fn &while_running = {}) const;
   std::vector<std::string> log() const;
 };
 

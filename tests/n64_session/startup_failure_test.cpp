@@ -50,11 +50,11 @@ void run_cases(const std::vector<failure_case> &cases) {
     if (testing::Test::HasFatalFailure()) {
       return;
     }
-    const run_result result = setup.run();
+    const program_result result = setup.run();
     ASSERT_TRUE(result.started) << setup.program;
-    ASSERT_FALSE(result.timed_out) << describe(result);
-    EXPECT_TRUE(result.exited) << describe(result);
-    EXPECT_EQ(result.exit_code, c.exit_code) << describe(result);
+    ASSERT_FALSE(result.timed_out) << describe_run(result);
+    EXPECT_TRUE(result.exited) << describe_run(result);
+    EXPECT_EQ(result.exit_code, c.exit_code) << describe_run(result);
     const std::string expected = c.err(setup);
     if (c.err_is_prefix) {
       EXPECT_EQ(result.err.compare(0, expected.size(), expected), 0) << result.err;

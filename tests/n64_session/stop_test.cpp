@@ -32,9 +32,9 @@ std::vector<std::string> stops(const std::vector<std::string> &log) {
 
 bool refused(const std::string &line) { return line.find(" -> fail") != std::string::npos; }
 
-void expect_ended_by_stop(const run_result &result, const std::vector<std::string> &log) {
+void expect_ended_by_stop(const program_result &result, const std::vector<std::string> &log) {
   ASSERT_TRUE(result.started);
-  ASSERT_FALSE(result.timed_out) << describe(result);
+  ASSERT_FALSE(result.timed_out) << describe_run(result);
   EXPECT_EQ(sanitizer_report(result.err), "") << result.err;
   bool stopped = false;
   for (const std::string &line : log) {
@@ -42,6 +42,38 @@ void expect_ended_by_stop(const run_result &result, const std::vector<std::strin
   }
   EXPECT_TRUE(stopped) << "EXECUTE did not end by a STOP\n" << testing::PrintToString(log);
   EXPECT_EQ(teardown_faults(log), "");
+}
+
+// A finished run and its call log.
+struct stopped_run {
+  program_result result;
+  std::vector<std::string> log;
+};
+
+// Runs the session, which must end by a STOP and exit with `exit_code`.
+stopped_run run_to_stop(session_setup &setup, int exit_code, const while_running_fn &while_running = {}) {
+  stopped_run run{setup.run(while_running), {}};
+  run.log = setup.log();
+  expect_ended_by_stop(run.result, run.log);
+  EXPECT_EQ(run.result.exit_code, exit_code) << describe_run(run.result);
+  return run;
+}
+
+// Makes the run interactive, so that only a stop ends it, watching
+// `request` (when given) for stop requests.
+void make_interactive(session_setup &setup, const std::string &request = "") {
+  setup.extra_arguments.push_back("--interactive");
+  if (!request.empty()) {
+    setup.extra_arguments.insert(setup.extra_arguments.end(), {"--stop-request-file", request});
+  }
+  setup.environment.push_back("FAKE_MAX_FRAMES=100000");
+}
+
+// Successive STOPs at least `min_ms` apart.
+void expect_spaced(const std::vector<std::string> &issued, long min_ms) {
+  for (std::size_t i = 1; i < issued.size(); ++i) {
+    EXPECT_GE(line_ms(issued[i]) - line_ms(issued[i - 1]), min_ms) << issued[i - 1] << " / " << issued[i];
+  }
 }
 
 std::size_t count_of(const std::string &text, const std::string &needle) {
@@ -56,10 +88,7 @@ TEST(SessionStop, SmokeRunRequestsItsScreenshotThenStops) {
   session_setup setup;
   setup.frame = "5";
   setup.environment.push_back("FAKE_SCREENSHOT_RESULT=1");
-  const run_result result = setup.run();
-  const std::vector<std::string> log = setup.log();
-  expect_ended_by_stop(result, log);
-  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  const auto [result, log] = run_to_stop(setup, 0);
   EXPECT_EQ(result.err, "");
   const std::vector<std::string> commands = calls_of(log, {"CoreDoCommand 16", "CoreDoCommand 6"});
   EXPECT_EQ(commands, (std::vector<std::string>{"CoreDoCommand 16", "CoreDoCommand 6"}));
@@ -89,10 +118,7 @@ TEST(SessionStop, SmokeRunRetriesARefusedStopOnEachFrame) {
   session_setup setup;
   setup.frame = "5";
   setup.environment.push_back("FAKE_FAIL=CoreDoCommand 6*2");
-  const run_result result = setup.run();
-  const std::vector<std::string> log = setup.log();
-  expect_ended_by_stop(result, log);
-  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  const auto [result, log] = run_to_stop(setup, 0);
   const std::vector<std::string> issued = stops(log);
   ASSERT_EQ(issued.size(), 3u) << testing::PrintToString(log);
   EXPECT_TRUE(refused(issued[0]));
@@ -107,9 +133,8 @@ TEST(SessionStop, SmokeRunRetriesARefusedStopOnEachFrame) {
 TEST(SessionStop, StopRequestFileEndsAnInteractiveRun) {
   session_setup setup;
   const std::string request = setup.scratch.path("stop.request");
-  setup.extra_arguments = {"--interactive", "--stop-request-file", request};
-  setup.environment.push_back("FAKE_MAX_FRAMES=100000");
-  const run_result result = setup.run([&](const platform::process_handle &) {
+  make_interactive(setup, request);
+  const auto [result, log] = run_to_stop(setup, 0, [&](background_program &) {
     ASSERT_TRUE(wait_for_line(setup.log_path, "Execute begin", wait_limit));
     // Near misses are no request.
     for (const std::string &near_miss : {std::string("S64STOP1"), std::string("S64STOP1\r\n"), stop_request + "x"}) {
@@ -119,9 +144,6 @@ TEST(SessionStop, StopRequestFileEndsAnInteractiveRun) {
     EXPECT_TRUE(stops(setup.log()).empty()) << "a wrong stop file was taken as a request";
     gb_fixture::write(request, stop_request);
   });
-  const std::vector<std::string> log = setup.log();
-  expect_ended_by_stop(result, log);
-  EXPECT_EQ(result.exit_code, 0) << describe(result);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(stops(log).size(), 1u) << testing::PrintToString(log);
   EXPECT_NE(result.out.find("N64 Runtime: stop-request monitor active at " + request + "\n"), std::string::npos)
@@ -138,10 +160,7 @@ TEST(SessionStop, RequestBeforeTheFrameLimitFailsTheSmokeRun) {
   const std::string request = setup.scratch.write("stop.request", stop_request);
   setup.frame = "100000";
   setup.extra_arguments = {"--stop-request-file", request};
-  const run_result result = setup.run();
-  const std::vector<std::string> log = setup.log();
-  expect_ended_by_stop(result, log);
-  EXPECT_EQ(result.exit_code, 12) << describe(result);
+  const auto [result, log] = run_to_stop(setup, 12);
   EXPECT_EQ(result.err, "N64 Runtime: frame-controlled smoke run did not complete\n");
   // Present before the run, the request waits for the running state: no
   // STOP reached the core before EXECUTE.
@@ -154,23 +173,16 @@ TEST(SessionStop, RequestBeforeTheFrameLimitFailsTheSmokeRun) {
 
 TEST(SessionStop, MonitorRetriesARefusedStop) {
   session_setup setup;
-  const std::string request = setup.scratch.write("stop.request", stop_request);
-  setup.extra_arguments = {"--interactive", "--stop-request-file", request};
+  make_interactive(setup, setup.scratch.write("stop.request", stop_request));
   setup.environment.push_back("FAKE_FAIL=CoreDoCommand 6*3");
-  setup.environment.push_back("FAKE_MAX_FRAMES=100000");
-  const run_result result = setup.run();
-  const std::vector<std::string> log = setup.log();
-  expect_ended_by_stop(result, log);
-  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  const auto [result, log] = run_to_stop(setup, 0);
   const std::vector<std::string> issued = stops(log);
   ASSERT_EQ(issued.size(), 4u) << testing::PrintToString(log);
   for (std::size_t i = 0; i < issued.size(); ++i) {
     EXPECT_EQ(refused(issued[i]), i < 3) << issued[i];
-    if (i > 0) {
-      // One attempt per monitor pass, not a burst.
-      EXPECT_GE(line_ms(issued[i]) - line_ms(issued[i - 1]), 20) << issued[i - 1] << " / " << issued[i];
-    }
   }
+  // One attempt per monitor pass, not a burst.
+  expect_spaced(issued, 20);
   EXPECT_EQ(count_of(result.out, "N64 Runtime: session stop dispatched to Core\n"), 1u) << result.out;
 }
 
@@ -178,30 +190,23 @@ TEST(SessionStop, MonitorRetriesARefusedStop) {
 // every 500 ms, until it ends.
 TEST(SessionStop, IgnoredStopRequestIsIssuedAgain) {
   session_setup setup;
-  const std::string request = setup.scratch.write("stop.request", stop_request);
-  setup.extra_arguments = {"--interactive", "--stop-request-file", request};
+  make_interactive(setup, setup.scratch.write("stop.request", stop_request));
   setup.environment.push_back("FAKE_STOP_IGNORE=2");
-  setup.environment.push_back("FAKE_MAX_FRAMES=100000");
-  const run_result result = setup.run();
-  const std::vector<std::string> log = setup.log();
-  expect_ended_by_stop(result, log);
-  EXPECT_EQ(result.exit_code, 0) << describe(result);
-  const std::vector<std::string> issued = stops(log);
-  ASSERT_EQ(issued.size(), 3u) << testing::PrintToString(log);
-  for (std::size_t i = 1; i < issued.size(); ++i) {
-    EXPECT_GE(line_ms(issued[i]) - line_ms(issued[i - 1]), 450) << issued[i - 1] << " / " << issued[i];
-  }
+  const stopped_run run = run_to_stop(setup, 0);
+  const std::vector<std::string> issued = stops(run.log);
+  ASSERT_EQ(issued.size(), 3u) << testing::PrintToString(run.log);
+  expect_spaced(issued, 450);
 }
 
 #ifndef _WIN32
-// Runs an interactive session and sends SIGTERM once it executes.
-run_result terminated_run(session_setup &setup) {
-  setup.extra_arguments = {"--interactive"};
-  setup.environment.push_back("FAKE_MAX_FRAMES=100000");
-  return setup.run([&](const platform::process_handle &child) {
+// Runs an interactive session and sends SIGTERM once it executes; it must
+// end by a STOP and exit with 0.
+stopped_run terminated_run(session_setup &setup) {
+  make_interactive(setup);
+  return run_to_stop(setup, 0, [&](background_program &child) {
     ASSERT_TRUE(wait_for_line(setup.log_path, "Execute begin", wait_limit));
     std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_TRUE(request_termination(child));
+    EXPECT_TRUE(child.terminate());
   });
 }
 #endif
@@ -211,11 +216,8 @@ TEST(SessionStop, SignalEndsAnInteractiveRun) {
   GTEST_SKIP() << "no stop signal can be sent here";
 #else
   session_setup setup;
-  const run_result result = terminated_run(setup);
-  const std::vector<std::string> log = setup.log();
-  expect_ended_by_stop(result, log);
-  EXPECT_TRUE(result.exited) << describe(result);
-  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  const auto [result, log] = terminated_run(setup);
+  EXPECT_TRUE(result.exited) << describe_run(result);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(stops(log).size(), 1u) << testing::PrintToString(log);
   EXPECT_NE(result.out.find("N64 Runtime: execution complete at frame "), std::string::npos) << result.out;
@@ -228,12 +230,9 @@ TEST(SessionStop, SignalStopRefusedIsRetriedEachFrame) {
 #else
   session_setup setup;
   setup.environment.push_back("FAKE_FAIL=CoreDoCommand 6*3");
-  const run_result result = terminated_run(setup);
-  const std::vector<std::string> log = setup.log();
-  expect_ended_by_stop(result, log);
-  EXPECT_EQ(result.exit_code, 0) << describe(result);
-  const std::vector<std::string> issued = stops(log);
-  ASSERT_EQ(issued.size(), 4u) << testing::PrintToString(log);
+  const stopped_run run = terminated_run(setup);
+  const std::vector<std::string> issued = stops(run.log);
+  ASSERT_EQ(issued.size(), 4u) << testing::PrintToString(run.log);
   for (std::size_t i = 1; i < issued.size(); ++i) {
     EXPECT_EQ(line_frame(issued[i]), line_frame(issued[i - 1]) + 1) << issued[i];
   }
@@ -247,30 +246,23 @@ TEST(SessionStop, SignalStopIgnoredIsIssuedAgain) {
 #else
   session_setup setup;
   setup.environment.push_back("FAKE_STOP_IGNORE=1");
-  const run_result result = terminated_run(setup);
-  const std::vector<std::string> log = setup.log();
-  expect_ended_by_stop(result, log);
-  EXPECT_EQ(result.exit_code, 0) << describe(result);
-  const std::vector<std::string> issued = stops(log);
-  ASSERT_EQ(issued.size(), 2u) << testing::PrintToString(log);
-  EXPECT_GE(line_ms(issued[1]) - line_ms(issued[0]), 450) << issued[0] << " / " << issued[1];
+  const stopped_run run = terminated_run(setup);
+  const std::vector<std::string> issued = stops(run.log);
+  ASSERT_EQ(issued.size(), 2u) << testing::PrintToString(run.log);
+  expect_spaced(issued, 450);
 #endif
 }
 
 TEST(SessionStop, RequestWhilePausedIsDispatched) {
   session_setup setup;
   const std::string request = setup.scratch.path("stop.request");
-  setup.extra_arguments = {"--interactive", "--stop-request-file", request};
+  make_interactive(setup, request);
   setup.environment.push_back("FAKE_PAUSE_AT_FRAME=10");
   setup.environment.push_back("FAKE_PAUSE_MAX_MS=30000");
-  setup.environment.push_back("FAKE_MAX_FRAMES=100000");
-  const run_result result = setup.run([&](const platform::process_handle &) {
+  const auto [result, log] = run_to_stop(setup, 0, [&](background_program &) {
     ASSERT_TRUE(wait_for_line(setup.log_path, "Pause begin", wait_limit));
     gb_fixture::write(request, stop_request);
   });
-  const std::vector<std::string> log = setup.log();
-  expect_ended_by_stop(result, log);
-  EXPECT_EQ(result.exit_code, 0) << describe(result);
   EXPECT_GE(find_line(log, "Pause ended by STOP"), 0) << testing::PrintToString(log);
   EXPECT_NE(result.out.find("N64 Runtime STATE: emulator=3\n"), std::string::npos) << result.out;
   // Without a remote media channel nothing resumes the core.
@@ -281,17 +273,13 @@ TEST(SessionStop, PauseGuardResumesARemoteSession) {
   session_setup setup;
   ASSERT_TRUE(use_memory_mode(setup, setup.scratch.path("media.ipc")));
   const std::string request = setup.scratch.path("stop.request");
-  setup.extra_arguments.insert(setup.extra_arguments.end(), {"--interactive", "--stop-request-file", request});
+  make_interactive(setup, request);
   setup.environment.push_back("FAKE_PAUSE_AT_FRAME=10");
   setup.environment.push_back("FAKE_PAUSE_MAX_MS=30000");
-  setup.environment.push_back("FAKE_MAX_FRAMES=100000");
-  const run_result result = setup.run([&](const platform::process_handle &) {
+  const auto [result, log] = run_to_stop(setup, 0, [&](background_program &) {
     ASSERT_TRUE(wait_for_line(setup.log_path, "Pause ended", wait_limit));
     gb_fixture::write(request, stop_request);
   });
-  const std::vector<std::string> log = setup.log();
-  expect_ended_by_stop(result, log);
-  EXPECT_EQ(result.exit_code, 0) << describe(result);
   EXPECT_GE(find_line(log, "Pause ended by RESUME"), 0) << testing::PrintToString(log);
   EXPECT_FALSE(calls_of(log, {"CoreDoCommand 8"}).empty());
   EXPECT_NE(result.out.find("N64 Runtime REMOTE MEDIA: paused core resumed\n"), std::string::npos) << result.out;

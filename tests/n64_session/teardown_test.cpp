@@ -65,10 +65,10 @@ TEST(SessionTeardown, UndoesExactlyWhatStartUpCompleted) {
     SCOPED_TRACE(c.name);
     session_setup setup;
     c.prepare(setup);
-    const run_result result = setup.run();
+    const program_result result = setup.run();
     ASSERT_TRUE(result.started);
-    ASSERT_FALSE(result.timed_out) << describe(result);
-    EXPECT_EQ(result.exit_code, c.exit_code) << describe(result);
+    ASSERT_FALSE(result.timed_out) << describe_run(result);
+    EXPECT_EQ(result.exit_code, c.exit_code) << describe_run(result);
     EXPECT_EQ(sanitizer_report(result.err), "") << result.err;
     const std::vector<std::string> log = setup.log();
     EXPECT_EQ(calls_of(log, teardown_calls), c.expected) << testing::PrintToString(log);
@@ -79,8 +79,8 @@ TEST(SessionTeardown, UndoesExactlyWhatStartUpCompleted) {
 TEST(SessionTeardown, PortsBeforeTheFailingOneStayWritten) {
   session_setup setup;
   setup.environment.push_back("FAKE_FAIL=ConfigOpenSection Input-SDL-Control3");
-  const run_result result = setup.run();
-  ASSERT_FALSE(result.timed_out) << describe(result);
+  const program_result result = setup.run();
+  ASSERT_FALSE(result.timed_out) << describe_run(result);
   EXPECT_EQ(result.exit_code, 8);
   const std::vector<std::string> ports =
       calls_of(setup.log(), {"ConfigOpenSection Input-SDL-Control1", "ConfigOpenSection Input-SDL-Control2",
@@ -160,9 +160,9 @@ TEST(SessionTransferPakSaves, CleanRunMergesWhatTheCoreWrote) {
   session_setup setup;
   const slot1_files files = with_storage(setup);
   const std::string slot2_before = gb_fixture::read(files.storage + "/slot2.sav");
-  const run_result result = setup.run();
-  ASSERT_FALSE(result.timed_out) << describe(result);
-  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  const program_result result = setup.run();
+  ASSERT_FALSE(result.timed_out) << describe_run(result);
+  EXPECT_EQ(result.exit_code, 0) << describe_run(result);
   // The core wrote into the staged RAM image; the clock trailer came back
   // unchanged behind it.
   const std::string merged = gb_fixture::read(files.save);
@@ -180,9 +180,9 @@ TEST(SessionTransferPakSaves, FailedMergeKeepsTheSaveAsItWas) {
   const slot1_files files = with_storage(setup);
   // Something else grows the save during the run.
   setup.environment.push_back("FAKE_EXECUTE_APPEND=" + files.save);
-  const run_result result = setup.run();
-  ASSERT_FALSE(result.timed_out) << describe(result);
-  EXPECT_EQ(result.exit_code, 13) << describe(result);
+  const program_result result = setup.run();
+  ASSERT_FALSE(result.timed_out) << describe_run(result);
+  EXPECT_EQ(result.exit_code, 13) << describe_run(result);
   EXPECT_EQ(result.err, "N64 Runtime: failed to merge Transfer Pak saves\n");
   // The run's changes to that cart are lost; the save is not overwritten.
   EXPECT_EQ(gb_fixture::read(files.save), files.original + "+");
@@ -194,9 +194,9 @@ TEST(SessionTransferPakSaves, FailedStartUpDiscardsTheStagedFiles) {
   session_setup setup;
   const slot1_files files = with_storage(setup);
   setup.environment.push_back("FAKE_FAIL=CoreAttachPlugin 2");
-  const run_result result = setup.run();
-  ASSERT_FALSE(result.timed_out) << describe(result);
-  EXPECT_EQ(result.exit_code, 8) << describe(result);
+  const program_result result = setup.run();
+  ASSERT_FALSE(result.timed_out) << describe_run(result);
+  EXPECT_EQ(result.exit_code, 8) << describe_run(result);
   EXPECT_EQ(gb_fixture::read(files.save), files.original);
   expect_no_staged_files(files);
 }

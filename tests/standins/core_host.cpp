@@ -2,6 +2,21 @@
 
 #include <filesystem>
 
+namespace {
+
+// Loads `library`; null with the reason in `error` when it cannot.
+platform::dynlib_handle open_library(const std::string &library, std::string *error) {
+  platform::dynlib_handle handle = platform::dynlib_open(library.c_str());
+  if (handle == nullptr) {
+    char reason[256];
+    platform::dynlib_last_error(reason, sizeof reason);
+    *error = "cannot load " + library + ": " + reason;
+  }
+  return handle;
+}
+
+}  // namespace
+
 core_host::~core_host() { stop(); }
 
 bool core_host::start(const std::string &library, const std::string &root, ptr_StateCallback state,
@@ -11,11 +26,8 @@ bool core_host::start(const std::string &library, const std::string &root, ptr_S
   std::error_code ignored;
   std::filesystem::create_directories(config, ignored);
   std::filesystem::create_directories(data, ignored);
-  handle_ = platform::dynlib_open(library.c_str());
+  handle_ = open_library(library, &error_);
   if (handle_ == nullptr) {
-    char reason[256];
-    platform::dynlib_last_error(reason, sizeof reason);
-    error_ = "cannot load " + library + ": " + reason;
     return false;
   }
   startup_ = host_symbol<ptr_CoreStartup>(handle_, "CoreStartup");
@@ -69,4 +81,43 @@ bool core_host::set_string(const char *section, const char *name, const char *va
 void core_host::debug_message(void *context, int level, const char *message) {
   auto *host = static_cast<core_host *>(context);
   host->messages_ += std::to_string(level) + ": " + (message != nullptr ? message : "") + "\n";
+}
+
+hosted_plugin::~hosted_plugin() { stop(); }
+
+bool hosted_plugin::load(const std::string &library) {
+  stop();
+  handle_ = open_library(library, &error_);
+  if (handle_ == nullptr) {
+    return false;
+  }
+  startup_ = symbol<ptr_PluginStartup>("PluginStartup");
+  shutdown_ = symbol<ptr_PluginShutdown>("PluginShutdown");
+  if (startup_ == nullptr || shutdown_ == nullptr) {
+    error_ = library + " lacks PluginStartup or PluginShutdown";
+    return false;
+  }
+  return true;
+}
+
+m64p_error hosted_plugin::start(const core_host &host) {
+  if (startup_ == nullptr) {
+    return M64ERR_NOT_INIT;
+  }
+  const m64p_error result = startup_(host.handle(), nullptr, nullptr);
+  started_ = result == M64ERR_SUCCESS;
+  return result;
+}
+
+m64p_error hosted_plugin::stop() {
+  m64p_error result = M64ERR_SUCCESS;
+  if (started_) {
+    result = shutdown_();
+    started_ = false;
+  }
+  platform::dynlib_close(handle_);
+  handle_ = nullptr;
+  startup_ = nullptr;
+  shutdown_ = nullptr;
+  return result;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "m64p_common.h"
 #include "m64p_config.h"
 #include "m64p_frontend.h"
 #include "m64p_types.h"
@@ -57,3 +58,35 @@ template <typename Function>
 Function host_symbol(platform::dynlib_handle handle, const char *name) {
   return reinterpret_cast<Function>(platform::dynlib_symbol(handle, name));
 }
+
+// A plugin library started with a host's core handle, as the runtime starts
+// its plugins; shut down and unloaded by stop() or the destructor.
+class hosted_plugin {
+ public:
+  hosted_plugin() = default;
+  ~hosted_plugin();
+  hosted_plugin(const hosted_plugin &) = delete;
+  hosted_plugin &operator=(const hosted_plugin &) = delete;
+
+  // Loads `library`; false with the reason in error() when it cannot be
+  // loaded or lacks PluginStartup or PluginShutdown.
+  bool load(const std::string &library);
+  // PluginStartup with the core's handle and no debug callback.
+  m64p_error start(const core_host &host);
+  // PluginShutdown when started, then unloads; the shutdown's result.
+  m64p_error stop();
+
+  template <typename Function>
+  Function symbol(const char *name) const {
+    return host_symbol<Function>(handle_, name);
+  }
+  platform::dynlib_handle handle() const { return handle_; }
+  const std::string &error() const { return error_; }
+
+ private:
+  platform::dynlib_handle handle_ = nullptr;
+  ptr_PluginStartup startup_ = nullptr;
+  ptr_PluginShutdown shutdown_ = nullptr;
+  bool started_ = false;
+  std::string error_;
+};

@@ -90,18 +90,14 @@ class AudioStandin : public StandinChannel {
     if (IsSkipped() || HasFatalFailure()) {
       return;
     }
-    plugin = platform::dynlib_open(test_env::library("tessarin_standin_audio").c_str());
-    ASSERT_NE(plugin, nullptr);
-    startup = host_symbol<ptr_PluginStartup>(plugin, "PluginStartup");
-    shutdown = host_symbol<ptr_PluginShutdown>(plugin, "PluginShutdown");
-    initiate = host_symbol<ptr_InitiateAudio>(plugin, "InitiateAudio");
-    rom_open = host_symbol<ptr_RomOpen>(plugin, "RomOpen");
-    rom_closed = host_symbol<ptr_RomClosed>(plugin, "RomClosed");
-    dacrate_changed = host_symbol<ptr_AiDacrateChanged>(plugin, "AiDacrateChanged");
-    len_changed = host_symbol<ptr_AiLenChanged>(plugin, "AiLenChanged");
-    ASSERT_TRUE(startup && shutdown && initiate && rom_open && rom_closed && dacrate_changed && len_changed);
-    ASSERT_EQ(startup(host.handle(), nullptr, nullptr), M64ERR_SUCCESS) << host.messages();
-    started = true;
+    ASSERT_TRUE(plugin.load(test_env::library("tessarin_standin_audio"))) << plugin.error();
+    initiate = plugin.symbol<ptr_InitiateAudio>("InitiateAudio");
+    rom_open = plugin.symbol<ptr_RomOpen>("RomOpen");
+    rom_closed = plugin.symbol<ptr_RomClosed>("RomClosed");
+    dacrate_changed = plugin.symbol<ptr_AiDacrateChanged>("AiDacrateChanged");
+    len_changed = plugin.symbol<ptr_AiLenChanged>("AiLenChanged");
+    ASSERT_TRUE(initiate && rom_open && rom_closed && dacrate_changed && len_changed);
+    ASSERT_EQ(plugin.start(host), M64ERR_SUCCESS) << host.messages();
     // Room for any address the AI register can hold and the longest buffer,
     // as the wrapped plugin reads there too.
     rdram.assign(0x1000000 + 0x40000, 0);
@@ -122,10 +118,7 @@ class AudioStandin : public StandinChannel {
     if (rom_is_open) {
       rom_closed();
     }
-    if (started) {
-      shutdown();
-    }
-    platform::dynlib_close(plugin);
+    plugin.stop();
     StandinChannel::TearDown();
   }
 
@@ -157,15 +150,12 @@ class AudioStandin : public StandinChannel {
 
   static void check_interrupts() {}
 
-  platform::dynlib_handle plugin = nullptr;
-  ptr_PluginStartup startup = nullptr;
-  ptr_PluginShutdown shutdown = nullptr;
+  hosted_plugin plugin;
   ptr_InitiateAudio initiate = nullptr;
   ptr_RomOpen rom_open = nullptr;
   ptr_RomClosed rom_closed = nullptr;
   ptr_AiDacrateChanged dacrate_changed = nullptr;
   ptr_AiLenChanged len_changed = nullptr;
-  bool started = false;
   bool rom_is_open = false;
   std::vector<unsigned char> rdram;
   unsigned int ai_dram_addr = 0;
@@ -283,24 +273,22 @@ TEST_F(AudioStandin, NothingOutsideRdramOrShorterThanASampleIsSent) {
 }
 
 TEST_F(StandinChannel, TheTestAudioPluginFeedsTheChannelWhileARomIsOpen) {
-  platform::dynlib_handle plugin = platform::dynlib_open(test_env::library("tessarin_test_audio_export_caller").c_str());
-  ASSERT_NE(plugin, nullptr);
-  auto version = host_symbol<ptr_PluginGetVersion>(plugin, "PluginGetVersion");
-  auto startup = host_symbol<ptr_PluginStartup>(plugin, "PluginStartup");
-  auto shutdown = host_symbol<ptr_PluginShutdown>(plugin, "PluginShutdown");
-  auto rom_open = host_symbol<ptr_RomOpen>(plugin, "RomOpen");
-  auto rom_closed = host_symbol<ptr_RomClosed>(plugin, "RomClosed");
-  ASSERT_TRUE(version && startup && shutdown && rom_open && rom_closed);
+  hosted_plugin plugin;
+  ASSERT_TRUE(plugin.load(test_env::library("tessarin_test_audio_export_caller"))) << plugin.error();
+  auto version = plugin.symbol<ptr_PluginGetVersion>("PluginGetVersion");
+  auto rom_open = plugin.symbol<ptr_RomOpen>("RomOpen");
+  auto rom_closed = plugin.symbol<ptr_RomClosed>("RomClosed");
+  ASSERT_TRUE(version && rom_open && rom_closed);
   // Everything the core asks of an audio plugin is there.
   for (const char *name : {"InitiateAudio", "AiDacrateChanged", "AiLenChanged", "ProcessAList", "SetSpeedFactor",
                            "VolumeUp", "VolumeDown", "VolumeGetLevel", "VolumeSetLevel", "VolumeMute",
                            "VolumeGetString", "AiUpdate"}) {
-    EXPECT_NE(platform::dynlib_symbol(plugin, name), nullptr) << name;
+    EXPECT_NE(platform::dynlib_symbol(plugin.handle(), name), nullptr) << name;
   }
   m64p_plugin_type type = M64PLUGIN_NULL;
   ASSERT_EQ(version(&type, nullptr, nullptr, nullptr, nullptr), M64ERR_SUCCESS);
   EXPECT_EQ(type, M64PLUGIN_AUDIO);
-  ASSERT_EQ(startup(host.handle(), nullptr, nullptr), M64ERR_SUCCESS);
+  ASSERT_EQ(plugin.start(host), M64ERR_SUCCESS);
   EXPECT_EQ(packets_written(), 0u);
 
   ASSERT_EQ(rom_open(), 1);
@@ -331,8 +319,7 @@ TEST_F(StandinChannel, TheTestAudioPluginFeedsTheChannelWhileARomIsOpen) {
   EXPECT_EQ(numbers.back() + 1, closed_at);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(packets_written(), closed_at) << "packets after the ROM closed";
-  EXPECT_EQ(shutdown(), M64ERR_SUCCESS);
-  platform::dynlib_close(plugin);
+  EXPECT_EQ(plugin.stop(), M64ERR_SUCCESS);
 }
 
 }  // namespace

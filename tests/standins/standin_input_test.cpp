@@ -43,17 +43,13 @@ class InputStandin : public ::testing::Test {
     platform::environment_set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     tessarin_n64_runtime_remote_input_set_clock(fixed_clock);
     ASSERT_TRUE(host.start(test_env::real_core(), scratch.path("core"))) << host.error();
-    plugin = platform::dynlib_open(test_env::library("tessarin_standin_input").c_str());
-    ASSERT_NE(plugin, nullptr);
-    startup = host_symbol<ptr_PluginStartup>(plugin, "PluginStartup");
-    shutdown = host_symbol<ptr_PluginShutdown>(plugin, "PluginShutdown");
-    initiate = host_symbol<ptr_InitiateControllers>(plugin, "InitiateControllers");
-    get_keys = host_symbol<ptr_GetKeys>(plugin, "GetKeys");
-    key_down = host_symbol<ptr_SDL_KeyDown>(plugin, "SDL_KeyDown");
-    key_up = host_symbol<ptr_SDL_KeyUp>(plugin, "SDL_KeyUp");
-    ASSERT_TRUE(startup && shutdown && initiate && get_keys && key_down && key_up);
-    ASSERT_EQ(startup(host.handle(), nullptr, nullptr), M64ERR_SUCCESS) << host.messages();
-    started = true;
+    ASSERT_TRUE(plugin.load(test_env::library("tessarin_standin_input"))) << plugin.error();
+    initiate = plugin.symbol<ptr_InitiateControllers>("InitiateControllers");
+    get_keys = plugin.symbol<ptr_GetKeys>("GetKeys");
+    key_down = plugin.symbol<ptr_SDL_KeyDown>("SDL_KeyDown");
+    key_up = plugin.symbol<ptr_SDL_KeyUp>("SDL_KeyUp");
+    ASSERT_TRUE(initiate && get_keys && key_down && key_up);
+    ASSERT_EQ(plugin.start(host), M64ERR_SUCCESS) << host.messages();
     // As the runtime does after the plugins started: every port a manual
     // keyboard controller.
     for (int port = 1; port <= 4; ++port) {
@@ -70,10 +66,7 @@ class InputStandin : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (started) {
-      shutdown();
-    }
-    platform::dynlib_close(plugin);
+    plugin.stop();
     host.stop();
     tessarin_n64_runtime_remote_input_configure(nullptr);
     tessarin_n64_runtime_remote_input_set_clock(nullptr);
@@ -100,14 +93,11 @@ class InputStandin : public ::testing::Test {
 
   scratch_dir scratch;
   core_host host;
-  platform::dynlib_handle plugin = nullptr;
-  ptr_PluginStartup startup = nullptr;
-  ptr_PluginShutdown shutdown = nullptr;
+  hosted_plugin plugin;
   ptr_InitiateControllers initiate = nullptr;
   ptr_GetKeys get_keys = nullptr;
   ptr_SDL_KeyDown key_down = nullptr;
   ptr_SDL_KeyUp key_up = nullptr;
-  bool started = false;
   CONTROL controls[4] = {};
   std::string remote_path;
 };
@@ -194,7 +184,7 @@ TEST_F(InputStandin, WithLocalPortsTheOtherPortsKeepTheirDevices) {
 }
 
 TEST_F(InputStandin, WithoutRemoteInputEveryCallReachesThePlugin) {
-  ptr_PluginGetVersion version = host_symbol<ptr_PluginGetVersion>(plugin, "PluginGetVersion");
+  ptr_PluginGetVersion version = plugin.symbol<ptr_PluginGetVersion>("PluginGetVersion");
   m64p_plugin_type type = M64PLUGIN_NULL;
   const char *name = nullptr;
   ASSERT_EQ(version(&type, nullptr, nullptr, &name, nullptr), M64ERR_SUCCESS);

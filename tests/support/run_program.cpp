@@ -34,7 +34,8 @@ bool end_child(platform::process_handle *child, platform::process_exit *exit);
 std::string describe_run(const program_result &result) {
   std::ostringstream text;
   text << (result.started ? "" : "not started; ") << (result.timed_out ? "timed out; " : "")
-       << (result.exited ? "exit code " + std::to_string(result.exit_code) : std::string("ended by a signal"))
+       << (result.exited ? "exit code " + std::to_string(result.exit_code)
+                         : "ended by signal " + std::to_string(result.signal))
        << "\n--- standard output (end) ---\n"
        << tail_of(result.out, 4000) << "\n--- standard error (end) ---\n"
        << tail_of(result.err, 4000);
@@ -78,6 +79,7 @@ program_result run_program_bounded(const std::string &program, const std::vector
   if (ended) {
     result.exited = exit.exited;
     result.exit_code = exit.code;
+    result.signal = exit.signal;
   }
   result.out = read_text_file(out_path);
   result.err = read_text_file(err_path);
@@ -141,6 +143,7 @@ bool background_program::wait_for_output(const std::string &text, unsigned limit
         running_ = false;
         ended_.exited = exit.exited;
         ended_.exit_code = exit.code;
+        ended_.signal = exit.signal;
       }
     } else {
       return out().find(text) != std::string::npos;
@@ -172,9 +175,22 @@ program_result background_program::finish(unsigned limit_ms) {
     if (ended) {
       result.exited = exit.exited;
       result.exit_code = exit.code;
+      result.signal = exit.signal;
     }
   }
   result.out = out();
   result.err = err();
   return result;
+}
+
+program_result run_program_bounded(const std::string &program, const std::vector<std::string> &arguments,
+                                   const std::vector<std::string> &environment, unsigned limit_ms,
+                                   const while_running_fn &while_running) {
+  const std::uint64_t start = platform::ticks_ms();
+  background_program child(program, arguments, environment);
+  if (child.started() && while_running) {
+    while_running(child);
+  }
+  const std::uint64_t spent = platform::ticks_ms() - start;
+  return child.finish(spent < limit_ms ? static_cast<unsigned>(limit_ms - spent) : 0);
 }

@@ -1,6 +1,7 @@
 // Runs a built program as a child process and collects what it wrote.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@ struct program_result {
   bool started = false;
   bool exited = false;  // false when a signal ended it
   int exit_code = -1;
+  int signal = 0;  // the ending signal when not exited (POSIX only)
   std::string out;  // standard output
   std::string err;  // standard error
   bool timed_out = false;  // outlived its limit and was ended
@@ -62,6 +64,17 @@ class background_program {
   bool running_ = false;
   program_result ended_;
 };
+
+// Called on the test's thread once a bounded run has started; it may act on
+// the program while it runs (watch its output or files, terminate it).
+using while_running_fn = std::function<void(background_program &program)>;
+
+// As run_program_bounded, calling `while_running` while the program runs.
+// The limit counts from the start, the callback's time included; a program
+// still running then gets SIGTERM, then SIGKILL after a short grace.
+program_result run_program_bounded(const std::string &program, const std::vector<std::string> &arguments,
+                                   const std::vector<std::string> &environment, unsigned limit_ms,
+                                   const while_running_fn &while_running);
 
 // Whole content of a file, or empty when it cannot be read.
 std::string read_text_file(const std::string &path);
