@@ -82,6 +82,13 @@ co=$(median "${console_cpu[@]}")
 echo "runtime (remote channel, 30 captures/s): ${runtime_cpu[*]} s; median $rt s"
 echo "mupen64plus console:                     ${console_cpu[*]} s; median $co s"
 awk -v a="$rt" -v b="$co" 'BEGIN { printf "ratio runtime / console (medians): %.3f (goal <= 1.10)\n", a / b }'
+# Each run paired with the console run after it: the ratio survives drift of
+# the machine's speed during the benchmark.
+ratios=()
+for i in "${!runtime_cpu[@]}"; do
+  ratios+=("$(awk -v a="${runtime_cpu[$i]}" -v b="${console_cpu[$i]}" 'BEGIN { printf "%.3f", a / b }')")
+done
+echo "ratio of each pair: ${ratios[*]}; median $(median "${ratios[@]}")"
 
 # The last runtime run's statistics, read from the channel it left behind.
 "$bin/tessarin_remote_media_probe" --channel "$work/session/media.ipc" --metrics |
