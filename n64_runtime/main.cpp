@@ -3,6 +3,15 @@
 // UTF-8 argv first).
 #include <SDL.h>
 
+#include "n64_runtime/menu.h"
 #include "n64_runtime/run_mode.h"
 
-int main(int argc, char *argv[]) { return tessarin_n64_runtime_run_mode(argc, argv); }
+int main(int argc, char *argv[]) {
+  // The setup menu's argument shapes come first, before run mode installs
+  // its signal handlers.
+  int exit_code = 0;
+  if (tessarin_n64_runtime_gui_dispatch(argc, argv, &exit_code)) {
+    return exit_code;
+  }
+  return tessarin_n64_runtime_run_mode(argc, argv);
+}

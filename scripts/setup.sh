@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmupen64plus2 libmupen64plus-dev
   mupen64plus-video-rice mupen64plus-rsp-hle mupen64plus-input-sdl mupen64plus-audio-sdl
-  xvfb xauth libgl1-mesa-dri
+  xvfb xauth libgl1-mesa-dri xdotool
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   clang libclang-rt-14-dev
   python3 python3-dnspython python3-pil

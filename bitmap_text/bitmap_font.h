@@ -6,16 +6,16 @@
 #include <array>
 #include <cstdint>
 
-using tessarin_gb_runtime_glyph = std::array<std::uint8_t, 7>;
-using tessarin_gb_runtime_glyph_table = std::array<tessarin_gb_runtime_glyph, 96>;
+using tessarin_bitmap_glyph = std::array<std::uint8_t, 7>;
+using tessarin_bitmap_glyph_table = std::array<tessarin_bitmap_glyph, 96>;
 
-struct tessarin_gb_runtime_glyph_entry {
+struct tessarin_bitmap_glyph_entry {
   char code;
-  tessarin_gb_runtime_glyph rows;
+  tessarin_bitmap_glyph rows;
 };
 
 // Every glyph of the fuller (GB) variant.
-inline constexpr std::array<tessarin_gb_runtime_glyph_entry, 53> tessarin_gb_runtime_glyph_entries = {{
+inline constexpr std::array<tessarin_bitmap_glyph_entry, 53> tessarin_bitmap_glyph_entries = {{
     {'&', {0x0C, 0x12, 0x14, 0x08, 0x15, 0x12, 0x0D}},
     {'(', {0x02, 0x04, 0x08, 0x08, 0x08, 0x04, 0x02}},
     {')', {0x08, 0x04, 0x02, 0x02, 0x02, 0x04, 0x08}},
@@ -72,9 +72,9 @@ inline constexpr std::array<tessarin_gb_runtime_glyph_entry, 53> tessarin_gb_run
 }};
 
 // The glyph table of the entries, less the characters named in `absent`.
-constexpr tessarin_gb_runtime_glyph_table tessarin_gb_runtime_glyph_table_without(const char *absent) {
-  tessarin_gb_runtime_glyph_table table{};
-  for (const tessarin_gb_runtime_glyph_entry &entry : tessarin_gb_runtime_glyph_entries) {
+constexpr tessarin_bitmap_glyph_table tessarin_bitmap_glyph_table_without(const char *absent) {
+  tessarin_bitmap_glyph_table table{};
+  for (const tessarin_bitmap_glyph_entry &entry : tessarin_bitmap_glyph_entries) {
     bool skip = false;
     for (const char *p = absent; *p != '\0'; ++p) {
       skip = skip || *p == entry.code;

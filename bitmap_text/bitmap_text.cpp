@@ -1,4 +1,4 @@
-#include "gb_runtime/bitmap_text.h"
+#include "bitmap_text/bitmap_text.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,11 +12,11 @@ constexpr int glyph_rows = 7;
 constexpr int advance_cells = 6;
 constexpr std::size_t fit_buffer_size = 256;
 
-bool glyph_empty(const tessarin_gb_runtime_glyph &glyph) {
+bool glyph_empty(const tessarin_bitmap_glyph &glyph) {
   return std::all_of(glyph.begin(), glyph.end(), [](std::uint8_t row) { return row == 0; });
 }
 
-const tessarin_gb_runtime_glyph &choose_glyph(const tessarin_gb_runtime_bitmap_font &font, unsigned char byte) {
+const tessarin_bitmap_glyph &choose_glyph(const tessarin_bitmap_font &font, unsigned char byte) {
   // Upper-casing as toupper does in the "C" locale, without depending on one.
   const unsigned code = (byte >= 'a' && byte <= 'z') ? byte - ('a' - 'A') : byte;
   if (code >= font.glyphs->size()) {
@@ -25,7 +25,7 @@ const tessarin_gb_runtime_glyph &choose_glyph(const tessarin_gb_runtime_bitmap_f
   if (code == ' ') {
     return *font.blank;
   }
-  const tessarin_gb_runtime_glyph &glyph = (*font.glyphs)[code];
+  const tessarin_bitmap_glyph &glyph = (*font.glyphs)[code];
   return glyph_empty(glyph) ? *font.unknown : glyph;
 }
 
@@ -33,8 +33,8 @@ bool fits_int(long long value) { return value >= INT_MIN && value <= INT_MAX; }
 
 }  // namespace
 
-void tessarin_gb_runtime_bitmap_text_draw(const tessarin_gb_runtime_bitmap_font &font, SDL_Renderer *renderer, int x,
-                                          int y, const char *text, int scale, std::uint32_t colour) {
+void tessarin_bitmap_text_draw(const tessarin_bitmap_font &font, SDL_Renderer *renderer, int x, int y, const char *text,
+                               int scale, std::uint32_t colour) {
   if (renderer == nullptr) {
     return;
   }
@@ -47,7 +47,7 @@ void tessarin_gb_runtime_bitmap_text_draw(const tessarin_gb_runtime_bitmap_font 
   // range, and nothing out there is visible anyway.
   long long pen_x = x;
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != '\0'; ++p) {
-    const tessarin_gb_runtime_glyph &glyph = choose_glyph(font, *p);
+    const tessarin_bitmap_glyph &glyph = choose_glyph(font, *p);
     for (int row = 0; row < glyph_rows; ++row) {
       for (int column = 0; column < glyph_columns; ++column) {
         if ((glyph[static_cast<std::size_t>(row)] & (1U << (4 - column))) == 0) {
@@ -69,9 +69,8 @@ void tessarin_gb_runtime_bitmap_text_draw(const tessarin_gb_runtime_bitmap_font 
   }
 }
 
-void tessarin_gb_runtime_bitmap_text_draw_fit(const tessarin_gb_runtime_bitmap_font &font, SDL_Renderer *renderer,
-                                              int x, int y, const char *text, int scale, std::uint32_t colour,
-                                              int max_width) {
+void tessarin_bitmap_text_draw_fit(const tessarin_bitmap_font &font, SDL_Renderer *renderer, int x, int y,
+                                   const char *text, int scale, std::uint32_t colour, int max_width) {
   if (max_width <= 0 || scale <= 0) {
     return;
   }
@@ -85,7 +84,7 @@ void tessarin_gb_runtime_bitmap_text_draw_fit(const tessarin_gb_runtime_bitmap_f
   const std::size_t length = std::strlen(text);
   const std::size_t room = static_cast<std::size_t>(capacity);
   if (font.fit_when_equal ? length <= room : length < room) {
-    tessarin_gb_runtime_bitmap_text_draw(font, renderer, x, y, text, scale, colour);
+    tessarin_bitmap_text_draw(font, renderer, x, y, text, scale, colour);
     return;
   }
   const std::size_t n = std::min(room, fit_buffer_size - 1);
@@ -95,5 +94,5 @@ void tessarin_gb_runtime_bitmap_text_draw_fit(const tessarin_gb_runtime_bitmap_f
   if (n > 1 || font.mark_single) {
     buffer[n - 1] = '>';
   }
-  tessarin_gb_runtime_bitmap_text_draw(font, renderer, x, y, buffer, scale, colour);
+  tessarin_bitmap_text_draw(font, renderer, x, y, buffer, scale, colour);
 }
