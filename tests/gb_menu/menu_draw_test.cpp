@@ -1,0 +1,322 @@
+// The menu's screens drawn by the real drawing code onto a software canvas,
+// written out as BMP, decoded by Python and compared with references
+// painted from the layout tables.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gb_menu/menu_config.h"
+#include "gb_menu/menu_draw.h"
+#include "gb_menu/menu_state.h"
+#include "gb_menu/screenshot_viewer.h"
+#include "tests/gb_menu/gb_menu_support.h"
+
+namespace {
+
+using namespace gbmenu_test;
+
+// Runs `draw` on a 480 x 480 software renderer and decodes the result.
+image capture(const std::function<void(SDL_Renderer *)> &draw) {
+  image out;
+  SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, canvas, canvas, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) return out;
+  SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(surface);
+  if (renderer == nullptr) {
+    SDL_FreeSurface(surface);
+    return out;
+  }
+  // Leftovers a screen must paint over.
+  SDL_SetRenderDrawColor(renderer, 255, 0, 255, 255);
+  SDL_RenderClear(renderer);
+  draw(renderer);
+  scratch_dir scratch;
+  const std::string path = scratch.path("frame.bmp");
+  const bool saved = SDL_SaveBMP(surface, path.c_str()) == 0;
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(surface);
+  std::string error;
+  if (!saved || !decode_image(path, &out, &error)) {
+    ADD_FAILURE() << "frame not decoded: " << error;
+    out = image{};
+  }
+  return out;
+}
+
+std::unique_ptr<tessarin_gb_runtime_menu_state> state_for_screen() {
+  auto state = std::make_unique<tessarin_gb_runtime_menu_state>();
+  tessarin_gb_runtime_menu_state_init(state.get(), "10.1.2.3");
+  tessarin_gb_runtime_menu_refresh_key_descriptions(state.get());
+  std::strcpy(state->slot1, "a.gb");
+  return state;
+}
+
+image main_frame(const tessarin_gb_runtime_menu_state &state) {
+  return capture([&](SDL_Renderer *renderer) { tessarin_gb_runtime_menu_draw(renderer, &state); });
+}
+
+TEST(GbMenuDraw, MainMenuRowsAndBars) {
+  auto state = state_for_screen();
+  main_view view = default_view("10.1.2.3");
+  view.values[1] = "a.gb";
+  for (int row : {0, 1, 2, 10}) {
+    state->row = row;
+    view.row = row;
+    const image frame = main_frame(*state);
+    ASSERT_EQ(frame.format, "BMP");
+    EXPECT_EQ(compare(frame, 0, 0, paint(main_screen(view))), "") << "row " << row;
+    const int top = row == 0 ? 64 : 78 + 28 * row;
+    // The bar's own corners, and the background just outside them.
+    EXPECT_EQ(frame.at(14, top), bar_colour) << row;
+    EXPECT_EQ(frame.at(465, top + 27), bar_colour) << row;
+    EXPECT_EQ(frame.at(13, top), background) << row;
+    EXPECT_EQ(frame.at(466, top), background) << row;
+    EXPECT_EQ(frame.at(14, top - 1), background) << row;
+    EXPECT_EQ(frame.at(14, top + 28), background) << row;
+  }
+}
+
+TEST(GbMenuDraw, ValuesOfAnotherModeCutNamesAndStatus) {
+  auto state = state_for_screen();
+  std::strcpy(state->slot1, "abcdefghijklmnopqrstuvwxyz1234.gb");
+  std::strcpy(state->slot2, "second.gbc");
+  state->mode = 3;
+  state->speed = 3;
+  state->rtc_offset_minutes = -90;
+  state->discover = false;
+  state->client_cart = false;
+  state->scale = 5;
+  std::strcpy(state->port, "30000");
+  std::strcpy(state->status, "DISPLAY SCALE SAVE FAILED");
+  state->row = 5;
+  main_view view;
+  view.row = 5;
+  const char *values[11] = {"PRESS A", "abcdefghijklmnopqrstuvwxyz1234.gb", "second.gbc", "CLIENT", "SELF ONLY",
+                            "MANUAL", "10.1.2.3", "30000", "RECEIVE ONLY", "SELF ONLY", "5"};
+  for (int row = 0; row < 11; ++row) view.values[row] = values[row];
+  view.status = "DISPLAY SCALE SAVE FAILED";
+  const image frame = main_frame(*state);
+  EXPECT_EQ(compare(frame, 0, 0, paint(main_screen(view))), "");
+  // The same frame with the cut written out by hand.
+  main_view cut = view;
+  cut.values[1] = "abcdefghijklmnopqrstuv>";
+  cut.status = "DISPLAY SCALE SAVE FAI>";
+  screen_layout unfitted = main_screen(cut);
+  for (layout_item &item : unfitted.items) {
+    if (item.is_text && (item.text.text == cut.values[1] || item.text.text == cut.status)) item.text.fit = 0;
+  }
+  EXPECT_EQ(compare(frame, 0, 0, paint(unfitted)), "");
+
+  state->mode = 0;
+  view.values[3] = "SELF";
+  view.values[4] = "x3";
+  view.values[9] = "-01:30";
+  EXPECT_EQ(compare(main_frame(*state), 0, 0, paint(main_screen(view))), "");
+}
+
+TEST(GbMenuDraw, EditingQuitBoxAndCaptureBox) {
+  auto state = state_for_screen();
+  main_view view = default_view("10.1.2.3");
+  view.values[1] = "a.gb";
+  state->row = view.row = 6;
+  state->editing = view.editing = true;
+  std::strcpy(state->status, "SOMETHING ELSE");
+  EXPECT_EQ(compare(main_frame(*state), 0, 0, paint(main_screen(view))), "");
+
+  state->editing = view.editing = false;
+  view.status = "SOMETHING ELSE";
+  state->row = view.row = 10;
+  for (int quit : {1, 2}) {
+    state->quit_confirm = true;
+    state->quit_yes = quit == 2;
+    view.quit = quit;
+    const image frame = main_frame(*state);
+    EXPECT_EQ(compare(frame, 0, 0, paint(main_screen(view))), "") << "quit " << quit;
+    EXPECT_EQ(frame.at(42, 154), box_colour);
+    EXPECT_EQ(frame.at(437, 323), box_colour);
+    EXPECT_EQ(frame.at(41, 154), background);
+    EXPECT_EQ(frame.at(42, 324), background);
+  }
+  state->quit_confirm = false;
+  view.quit = 0;
+  state->capture_target = 3;
+  state->capture_step = 2;
+  screen_layout with_box = main_screen(view);
+  // The capture box goes under the footer but over the rows.
+  screen_layout ordered;
+  for (const layout_item &item : with_box.items) {
+    if (item.is_text && item.text.y >= 432) continue;
+    ordered.items.push_back(item);
+  }
+  capture_box(&ordered, "PRESS QUIT");
+  for (const layout_item &item : with_box.items) {
+    if (item.is_text && item.text.y >= 432) ordered.items.push_back(item);
+  }
+  EXPECT_EQ(compare(main_frame(*state), 0, 0, paint(ordered)), "");
+}
+
+TEST(GbMenuDraw, CapturePrompts) {
+  auto state = state_for_screen();
+  const char *slot[] = {"PRESS A", "PRESS B", "PRESS SELECT", "PRESS START",
+                        "PRESS RIGHT", "PRESS LEFT", "PRESS UP", "PRESS DOWN"};
+  const char *utility[] = {"PRESS FAST", "PRESS SHOT", "PRESS QUIT", "PRESS TURBO", "PRESS RESET", "PRESS RESET"};
+  char prompt[64];
+  for (int target : {1, 2}) {
+    state->capture_target = target;
+    for (int step = 0; step < 8; ++step) {
+      state->capture_step = step;
+      key_config_capture_prompt(state.get(), prompt, sizeof prompt);
+      EXPECT_STREQ(prompt, slot[step]);
+    }
+    state->capture_step = 8;
+    key_config_capture_prompt(state.get(), prompt, sizeof prompt);
+    EXPECT_STREQ(prompt, "PRESS ");
+  }
+  state->capture_target = 3;
+  for (int step = 0; step < 6; ++step) {
+    state->capture_step = step;
+    key_config_capture_prompt(state.get(), prompt, sizeof prompt);
+    EXPECT_STREQ(prompt, utility[step]);
+  }
+}
+
+TEST(GbMenuDraw, SlotKeySummary) {
+  const struct {
+    const char *text;
+    const char *line1;
+    const char *line2;
+  } cases[] = {
+      {"Right,Left,Up,Down,Z,X,Right Shift,Return", "RIGHT=[Right],LEFT=[Left],UP=[Up],DOWN=[Down]",
+       "A=[Z],B=[X],SELECT=[Right Shift],START=[Return]"},
+      {"D,A,W,S,G,H", "RIGHT=[D],LEFT=[A],UP=[W],DOWN=[S]", "A=[G],B=[H],SELECT=[UNKNOWN],START=[UNKNOWN]"},
+      {",,D,, A,  W,S", "RIGHT=[D],LEFT=[A],UP=[W],DOWN=[S]", "A=[UNKNOWN],B=[UNKNOWN],SELECT=[UNKNOWN],START=[UNKNOWN]"},
+      {"", "RIGHT=[UNKNOWN],LEFT=[UNKNOWN],UP=[UNKNOWN],DOWN=[UNKNOWN]",
+       "A=[UNKNOWN],B=[UNKNOWN],SELECT=[UNKNOWN],START=[UNKNOWN]"},
+      {"1,2,3,4,5,6,7,8,9", "RIGHT=[1],LEFT=[2],UP=[3],DOWN=[4]", "A=[5],B=[6],SELECT=[7],START=[8]"},
+  };
+  for (const auto &c : cases) {
+    char line1[192], line2[192];
+    format_slot_key_summary(c.text, line1, line2);
+    EXPECT_STREQ(line1, c.line1) << c.text;
+    EXPECT_STREQ(line2, c.line2) << c.text;
+  }
+  const std::string long_name(100, 'n');
+  const std::string many = long_name + "," + long_name + "," + long_name;
+  char line1[192], line2[192];
+  format_slot_key_summary(many.c_str(), line1, line2);
+  EXPECT_LT(std::strlen(line1), 192u);
+  EXPECT_EQ(std::string(line1).rfind("RIGHT=[" + std::string(63, 'n') + "]", 0), 0u);
+}
+
+TEST(GbMenuDraw, KeyConfigScreen) {
+  auto state = state_for_screen();
+  std::strcpy(state->status, "KEY CONFIG");
+  for (int selected : {0, 2, 4}) {
+    const image frame = capture([&](SDL_Renderer *renderer) {
+      tessarin_gb_runtime_menu_draw_key_config_menu(renderer, state.get(), selected);
+    });
+    EXPECT_EQ(compare(frame, 0, 0, paint(key_config_screen(selected, key_config_lines(*state), "KEY CONFIG"))), "")
+        << "entry " << selected;
+    const int top = 116 + 68 * selected - 48;
+    EXPECT_EQ(frame.at(14, top), bar_colour);
+    EXPECT_EQ(frame.at(465, top + 61), bar_colour);
+    EXPECT_EQ(frame.at(14, top - 1), background);
+    EXPECT_EQ(frame.at(14, top + 62), background);
+  }
+
+  std::strcpy(state->slot2_keys_text, "D,A,W,S,G,H");
+  state->fast_key_text[0] = '\0';
+  std::strcpy(state->status, "KEY CONFIG RESET SAVE FAILED");
+  state->capture_target = 1;
+  state->capture_step = 4;
+  const image frame = capture(
+      [&](SDL_Renderer *renderer) { tessarin_gb_runtime_menu_draw_key_config_menu(renderer, state.get(), 1); });
+  auto lines = key_config_lines(*state);
+  EXPECT_EQ(lines[1][1], "A=[G],B=[H],SELECT=[UNKNOWN],START=[UNKNOWN]");
+  EXPECT_EQ(lines[2][0].rfind("FAST = [UNKNOWN]", 0), 0u);
+  EXPECT_EQ(compare(frame, 0, 0, paint(key_config_screen(1, lines, "KEY CONFIG RESET SAVE FAILED", "PRESS RIGHT"))),
+            "");
+}
+
+TEST(GbMenuDraw, ScreenshotViewerFrames) {
+  workspace space;
+  cwd_guard in(space.dir().root());
+  ASSERT_TRUE(write_bmp(space.path("screenshot/a.bmp"), 160, 144, {200, 30, 40}));
+  ASSERT_TRUE(write_bmp(space.path("screenshot/b.BMP"), 240, 160, {30, 200, 40}));
+  ASSERT_TRUE(write_bmp(space.path("screenshot/c.bmp"), 500, 300, {30, 40, 200}));
+  auto viewer = std::make_unique<tessarin_gb_runtime_screenshot_viewer>();
+  tessarin_gb_runtime_screenshot_viewer_open(viewer.get(), nullptr, SDLK_ESCAPE);
+  ASSERT_EQ(viewer->list.count, 3u);
+  const std::string start = "SCREENSHOT/ STORES SELF MODE CAPTURES";
+  const struct {
+    unsigned index;
+    const char *name;
+    int w, h;
+    rgb colour;
+  } shown[] = {{0, "a.bmp", 160, 144, {200, 30, 40}}, {1, "b.BMP", 240, 160, {30, 200, 40}},
+               {2, "c.bmp", 500, 300, {30, 40, 200}}};
+  for (const auto &s : shown) {
+    viewer->index = s.index;
+    const image frame =
+        capture([&](SDL_Renderer *renderer) { tessarin_gb_runtime_screenshot_viewer_draw(renderer, viewer.get()); });
+    EXPECT_EQ(compare(frame, 0, 0, paint(viewer_screen(s.index, 3, s.name, s.w, s.h, s.colour, start, 0))), "")
+        << s.name;
+  }
+  // Placements worked out by hand.
+  viewer->index = 0;
+  image frame =
+      capture([&](SDL_Renderer *renderer) { tessarin_gb_runtime_screenshot_viewer_draw(renderer, viewer.get()); });
+  EXPECT_EQ(frame.at(80, 91), (rgb{200, 30, 40}));
+  EXPECT_EQ(frame.at(399, 378), (rgb{200, 30, 40}));
+  EXPECT_EQ(frame.at(79, 91), background);
+  EXPECT_EQ(frame.at(400, 378), background);
+  const SDL_Rect b = tessarin_gb_runtime_screenshot_viewer_placement(240, 160);
+  EXPECT_EQ(b.x, 120);
+  EXPECT_EQ(b.y, 155);
+  EXPECT_EQ(b.w, 240);
+  EXPECT_EQ(b.h, 160);
+  const SDL_Rect big = tessarin_gb_runtime_screenshot_viewer_placement(500, 300);
+  EXPECT_EQ(big.x, -10);
+  EXPECT_EQ(big.y, 85);
+  EXPECT_EQ(big.w, 500);
+
+  // The delete box on each choice.
+  viewer->index = 1;
+  std::strcpy(viewer->message, "CONFIRM DELETE");
+  viewer->box_open = true;
+  for (int box : {1, 2}) {
+    viewer->yes = box == 2;
+    frame =
+        capture([&](SDL_Renderer *renderer) { tessarin_gb_runtime_screenshot_viewer_draw(renderer, viewer.get()); });
+    EXPECT_EQ(compare(frame, 0, 0,
+                      paint(viewer_screen(1, 3, "b.BMP", 240, 160, {30, 200, 40}, "CONFIRM DELETE", box))),
+              "")
+        << "box " << box;
+    EXPECT_EQ(frame.at(48, 160), unpack(highlight_colour));
+    EXPECT_EQ(frame.at(49, 161), box_colour);
+  }
+}
+
+TEST(GbMenuDraw, ScreenshotViewerLoadFailureAndEmptyFolder) {
+  workspace space;
+  cwd_guard in(space.dir().root());
+  space.add_file("screenshot/x.bmp", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  auto viewer = std::make_unique<tessarin_gb_runtime_screenshot_viewer>();
+  tessarin_gb_runtime_screenshot_viewer_open(viewer.get(), nullptr, SDLK_ESCAPE);
+  image frame =
+      capture([&](SDL_Renderer *renderer) { tessarin_gb_runtime_screenshot_viewer_draw(renderer, viewer.get()); });
+  EXPECT_EQ(compare(frame, 0, 0,
+                    paint(viewer_screen(0, 1, "x.bmp", 0, 0, {}, "SCREENSHOT/ STORES SELF MODE CAPTURES", 0))),
+            "");
+
+  std::remove(space.path("screenshot/x.bmp").c_str());
+  tessarin_gb_runtime_screenshot_viewer_open(viewer.get(), nullptr, SDLK_ESCAPE);
+  frame = capture([&](SDL_Renderer *renderer) { tessarin_gb_runtime_screenshot_viewer_draw(renderer, viewer.get()); });
+  EXPECT_EQ(compare(frame, 0, 0, paint(viewer_screen(0, 0, "", 0, 0, {}, "", 0))), "");
+}
+
+}  // namespace
