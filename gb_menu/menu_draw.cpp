@@ -114,10 +114,16 @@ void format_slot_key_summary(const char *keys_text, char *line1, char *line2) {
     }
     cursor = end + 1;
   }
-  std::snprintf(line1, summary_size, "RIGHT=[%s],LEFT=[%s],UP=[%s],DOWN=[%s]", or_unknown(names[0]),
-                or_unknown(names[1]), or_unknown(names[2]), or_unknown(names[3]));
-  std::snprintf(line2, summary_size, "A=[%s],B=[%s],SELECT=[%s],START=[%s]", or_unknown(names[4]),
-                or_unknown(names[5]), or_unknown(names[6]), or_unknown(names[7]));
+  // Lines longer than the summary are cut on purpose; only a formatting
+  // error leaves a line empty.
+  if (std::snprintf(line1, summary_size, "RIGHT=[%s],LEFT=[%s],UP=[%s],DOWN=[%s]", or_unknown(names[0]),
+                    or_unknown(names[1]), or_unknown(names[2]), or_unknown(names[3])) < 0) {
+    line1[0] = '\0';
+  }
+  if (std::snprintf(line2, summary_size, "A=[%s],B=[%s],SELECT=[%s],START=[%s]", or_unknown(names[4]),
+                    or_unknown(names[5]), or_unknown(names[6]), or_unknown(names[7])) < 0) {
+    line2[0] = '\0';
+  }
 }
 
 void tessarin_gb_runtime_menu_draw(SDL_Renderer *renderer, const tessarin_gb_runtime_menu_state *state) {
