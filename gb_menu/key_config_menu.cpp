@@ -4,6 +4,7 @@
 
 #include "gb_menu/menu_config.h"
 #include "gb_menu/menu_draw.h"
+#include "gb_menu/menu_input.h"
 #include "gb_runtime/key_config.h"
 #include "gb_runtime/string_util.h"
 
@@ -42,23 +43,7 @@ bool is_arrow(std::int32_t code) {
 bool is_enter(std::int32_t code) { return code == SDLK_RETURN || code == SDLK_KP_ENTER; }
 
 bool escape_pressed(const tessarin_gb_runtime_menu_state *state, const SDL_Event *event) {
-  bool pressed = false;
-  return tessarin_gb_runtime_key_config_binding_matches_event(state->escape_key, event, &pressed) && pressed;
-}
-
-bool is_pad_input(std::uint32_t type) {
-  switch (type) {
-    case SDL_JOYAXISMOTION:
-    case SDL_JOYHATMOTION:
-    case SDL_JOYBUTTONDOWN:
-    case SDL_JOYBUTTONUP:
-    case SDL_CONTROLLERAXISMOTION:
-    case SDL_CONTROLLERBUTTONDOWN:
-    case SDL_CONTROLLERBUTTONUP:
-      return true;
-    default:
-      return false;
-  }
+  return tessarin_gb_runtime_menu_escape_pressed(state->escape_key, event);
 }
 
 bool is_device_change(std::uint32_t type) {
@@ -274,7 +259,7 @@ bool tessarin_gb_runtime_key_config_menu_handle_event(tessarin_gb_runtime_menu_s
   if (type == SDL_KEYDOWN) {
     return handle_key_down(state, selected, event);
   }
-  if (is_pad_input(type)) {
+  if (tessarin_gb_runtime_menu_is_pad_event(type)) {
     return handle_pad(state, selected, event);
   }
   return true;

@@ -9,6 +9,7 @@
 #include "gb_menu/key_config_menu.h"
 #include "gb_menu/menu_config.h"
 #include "gb_menu/menu_draw.h"
+#include "gb_menu/menu_input.h"
 #include "gb_menu/menu_paths.h"
 #include "gb_menu/screenshot_viewer.h"
 #include "gb_runtime/display_scale.h"
@@ -43,8 +44,7 @@ void set_status(tessarin_gb_runtime_menu_state *state, const char *text) {
 }
 
 bool escape_pressed(const tessarin_gb_runtime_menu_state *state, const SDL_Event *event) {
-  bool pressed = false;
-  return tessarin_gb_runtime_key_config_binding_matches_event(state->escape_key, event, &pressed) && pressed;
+  return tessarin_gb_runtime_menu_escape_pressed(state->escape_key, event);
 }
 
 bool is_enter(std::int32_t key) { return key == SDLK_RETURN || key == SDLK_KP_ENTER; }
@@ -205,21 +205,6 @@ bool handle_pad(tessarin_gb_runtime_menu_app *app, const SDL_Event *event) {
     close_quit_box(state);
   }
   return false;
-}
-
-bool is_pad_input(std::uint32_t type) {
-  switch (type) {
-    case SDL_JOYAXISMOTION:
-    case SDL_JOYHATMOTION:
-    case SDL_JOYBUTTONDOWN:
-    case SDL_JOYBUTTONUP:
-    case SDL_CONTROLLERAXISMOTION:
-    case SDL_CONTROLLERBUTTONDOWN:
-    case SDL_CONTROLLERBUTTONUP:
-      return true;
-    default:
-      return false;
-  }
 }
 
 void print_key_lines(const tessarin_gb_runtime_menu_state *state, std::FILE *out) {
@@ -456,7 +441,7 @@ bool tessarin_gb_runtime_menu_handle_event(tessarin_gb_runtime_menu_app *app, co
     }
   } else if (type == SDL_KEYDOWN) {
     stop = handle_key_down(app, event);
-  } else if (is_pad_input(type)) {
+  } else if (tessarin_gb_runtime_menu_is_pad_event(type)) {
     stop = handle_pad(app, event);
   }
   if (stop) {

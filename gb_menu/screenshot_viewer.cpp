@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gb_menu/menu_draw.h"
+#include "gb_menu/menu_input.h"
 #include "gb_runtime/file_util.h"
 #include "gb_runtime/key_config.h"
 #include "gb_runtime/string_util.h"
@@ -33,23 +34,7 @@ void set_message(tessarin_gb_runtime_screenshot_viewer *viewer, const char *text
 }
 
 bool escape_pressed(const tessarin_gb_runtime_screenshot_viewer *viewer, const SDL_Event *event) {
-  bool pressed = false;
-  return tessarin_gb_runtime_key_config_binding_matches_event(viewer->escape_key, event, &pressed) && pressed;
-}
-
-bool is_pad_input(std::uint32_t type) {
-  switch (type) {
-    case SDL_JOYAXISMOTION:
-    case SDL_JOYHATMOTION:
-    case SDL_JOYBUTTONDOWN:
-    case SDL_JOYBUTTONUP:
-    case SDL_CONTROLLERAXISMOTION:
-    case SDL_CONTROLLERBUTTONDOWN:
-    case SDL_CONTROLLERBUTTONUP:
-      return true;
-    default:
-      return false;
-  }
+  return tessarin_gb_runtime_menu_escape_pressed(viewer->escape_key, event);
 }
 
 action close_box(tessarin_gb_runtime_screenshot_viewer *viewer) {
@@ -278,7 +263,7 @@ tessarin_gb_runtime_viewer_action tessarin_gb_runtime_screenshot_viewer_handle_e
   if (type == SDL_KEYDOWN) {
     return handle_key(viewer, event);
   }
-  if (is_pad_input(type)) {
+  if (tessarin_gb_runtime_menu_is_pad_event(type)) {
     return handle_pad(viewer, event);
   }
   return escape_only(viewer, event);

@@ -10,8 +10,7 @@
 #include "gb_runtime/sdl_text.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
-#include "platform/file.h"
-#include "platform/process.h"
+#include "tests/support/reference_canvas.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -40,16 +39,6 @@ std::vector<std::string> workspace::environment() const {
           "GB_RUNTIME_KEY_CONFIG=", "TESSARIN_EMULATOR_DISPLAY_SCALE="};
 }
 
-cwd_guard::cwd_guard(const std::string &path) {
-  char buffer[4096];
-  if (platform::cwd_get(buffer, sizeof buffer)) previous_ = buffer;
-  platform::cwd_set(path.c_str());
-}
-
-cwd_guard::~cwd_guard() {
-  if (!previous_.empty()) platform::cwd_set(previous_.c_str());
-}
-
 env_guard::env_guard(const char *name, const char *value) : name_(name) {
   if (const char *old = platform::environment_get(name)) {
     had_ = true;
@@ -61,93 +50,6 @@ env_guard::env_guard(const char *name, const char *value) : name_(name) {
 env_guard::~env_guard() { platform::environment_set(name_.c_str(), had_ ? previous_.c_str() : nullptr); }
 
 // ---- images ----------------------------------------------------------------
-
-std::string to_string(const rgb &colour) {
-  return "(" + std::to_string(colour.r) + "," + std::to_string(colour.g) + "," + std::to_string(colour.b) + ")";
-}
-
-rgb unpack(std::uint32_t colour) {
-  return {static_cast<std::uint8_t>(colour & 0xff), static_cast<std::uint8_t>((colour >> 8) & 0xff),
-          static_cast<std::uint8_t>((colour >> 16) & 0xff)};
-}
-
-rgb image::at(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width || y >= height) return {};
-  const std::size_t at =
-      (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-  return {pixels[at], pixels[at + 1], pixels[at + 2]};
-}
-
-namespace {
-
-bool run_reader(const std::vector<std::string> &arguments, const std::string &raw_path, image *out,
-                std::string *error) {
-  const std::string script = test_env::source_dir() + "/tests/n64_menu/read_image.py";
-  std::vector<std::string> all{script};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  all.push_back(raw_path);
-  const program_result run = run_program_bounded("/usr/bin/python3", all, {}, 60000);
-  if (!run.exited || run.exit_code != 0) {
-    *error = "image reader failed: " + describe_run(run);
-    return false;
-  }
-  const std::string raw = read_text_file(raw_path);
-  const std::size_t end = raw.find('\n');
-  if (end == std::string::npos) {
-    *error = "image reader wrote no header";
-    return false;
-  }
-  std::istringstream header(raw.substr(0, end));
-  header >> out->width >> out->height >> out->format;
-  const std::size_t size = static_cast<std::size_t>(out->width) * static_cast<std::size_t>(out->height) * 3;
-  if (raw.size() - end - 1 != size) {
-    *error = "image reader wrote " + std::to_string(raw.size() - end - 1) + " pixel bytes";
-    return false;
-  }
-  out->pixels.assign(raw.begin() + static_cast<std::ptrdiff_t>(end + 1), raw.end());
-  return true;
-}
-
-}  // namespace
-
-bool decode_image(const std::string &path, image *out, std::string *error) {
-  scratch_dir scratch;
-  return run_reader({path}, scratch.path("image.rgb"), out, error);
-}
-
-bool grab_display(const std::string &display, image *out, std::string *error) {
-  scratch_dir scratch;
-  return run_reader({"--grab", display}, scratch.path("screen.rgb"), out, error);
-}
-
-std::string compare(const image &actual, int ox, int oy, const image &expected) {
-  if (actual.width < ox + expected.width || actual.height < oy + expected.height) {
-    return "image is " + std::to_string(actual.width) + "x" + std::to_string(actual.height) + ", expected " +
-           std::to_string(expected.width) + "x" + std::to_string(expected.height) + " at (" + std::to_string(ox) + "," +
-           std::to_string(oy) + ")";
-  }
-  int count = 0;
-  int x0 = expected.width, y0 = expected.height, x1 = -1, y1 = -1;
-  std::ostringstream first;
-  for (int y = 0; y < expected.height; ++y) {
-    for (int x = 0; x < expected.width; ++x) {
-      const rgb want = expected.at(x, y);
-      const rgb got = actual.at(ox + x, oy + y);
-      if (want == got) continue;
-      if (count < 8)
-        first << "  (" << x << "," << y << ") is " << to_string(got) << ", expected " << to_string(want) << "\n";
-      ++count;
-      x0 = std::min(x0, x);
-      y0 = std::min(y0, y);
-      x1 = std::max(x1, x);
-      y1 = std::max(y1, y);
-    }
-  }
-  if (count == 0) return "";
-  std::ostringstream text;
-  text << count << " pixels differ inside (" << x0 << "," << y0 << ")-(" << x1 << "," << y1 << "):\n" << first.str();
-  return text.str();
-}
 
 bool write_bmp(const std::string &path, int width, int height, rgb colour) {
   SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 24, SDL_PIXELFORMAT_RGB24);
@@ -309,172 +211,65 @@ screen_layout viewer_screen(unsigned index, unsigned count, const std::string &n
 }
 
 image paint(const screen_layout &layout) {
-  image out;
-  SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, canvas, canvas, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (surface == nullptr) return out;
-  SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(surface);
-  if (renderer == nullptr) {
-    SDL_FreeSurface(surface);
-    return out;
-  }
-  SDL_SetRenderDrawColor(renderer, background.r, background.g, background.b, 255);
-  SDL_RenderClear(renderer);
+  test_image::reference_canvas painted(canvas, canvas, background);
+  if (painted.renderer() == nullptr) return {};
   for (const layout_item &item : layout.items) {
-    if (item.is_text) {
-      const text_item &t = item.text;
-      if (t.fit > 0) {
-        tessarin_gb_runtime_sdl_draw_text_fit(renderer, t.x, t.y, t.text.c_str(), t.scale, t.colour, t.fit);
-      } else {
-        tessarin_gb_runtime_sdl_draw_text(renderer, t.x, t.y, t.text.c_str(), t.scale, t.colour);
-      }
+    if (!item.is_text) {
+      const rect_item &r = item.rect;
+      painted.rect(r.x, r.y, r.w, r.h, r.colour, r.outline);
       continue;
     }
-    const rect_item &r = item.rect;
-    SDL_SetRenderDrawColor(renderer, r.colour.r, r.colour.g, r.colour.b, 255);
-    const SDL_Rect rect{r.x, r.y, r.w, r.h};
-    if (r.outline) {
-      SDL_RenderDrawRect(renderer, &rect);
+    const text_item &t = item.text;
+    if (t.fit > 0) {
+      tessarin_gb_runtime_sdl_draw_text_fit(painted.renderer(), t.x, t.y, t.text.c_str(), t.scale, t.colour, t.fit);
     } else {
-      SDL_RenderFillRect(renderer, &rect);
+      tessarin_gb_runtime_sdl_draw_text(painted.renderer(), t.x, t.y, t.text.c_str(), t.scale, t.colour);
     }
   }
-  SDL_RenderPresent(renderer);
-  out.width = canvas;
-  out.height = canvas;
-  out.format = "REFERENCE";
-  out.pixels.resize(static_cast<std::size_t>(canvas) * canvas * 3);
-  SDL_LockSurface(surface);
-  for (int y = 0; y < canvas; ++y) {
-    const auto *row = reinterpret_cast<const std::uint32_t *>(static_cast<const std::uint8_t *>(surface->pixels) +
-                                                              static_cast<std::ptrdiff_t>(y) * surface->pitch);
-    for (int x = 0; x < canvas; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * canvas + static_cast<std::size_t>(x)) * 3;
-      out.pixels[at] = static_cast<std::uint8_t>(row[x] >> 16);
-      out.pixels[at + 1] = static_cast<std::uint8_t>(row[x] >> 8);
-      out.pixels[at + 2] = static_cast<std::uint8_t>(row[x]);
-    }
-  }
-  SDL_UnlockSurface(surface);
-  SDL_DestroyRenderer(renderer);
-  SDL_FreeSurface(surface);
-  return out;
+  return painted.read();
 }
 
 // ---- a live menu on a private X server -------------------------------------
 
-private_display::private_display() {
-  const unsigned long base = 200 + (platform::process_current_id() * 7) % 500;
-  for (unsigned long number = base; number < base + 40 && !ready_; ++number) {
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
-    name_ = ":" + std::to_string(number);
-    server_ = std::make_unique<background_program>(
-        "/usr/bin/Xvfb",
-        std::vector<std::string>{name_, "-screen", "0",
-                                 std::to_string(display_width) + "x" + std::to_string(display_height) + "x24",
-                                 "-nolisten", "tcp"});
-    if (!server_->started()) {
-      failure_ = "Xvfb did not start";
-      return;
-    }
-    const std::uint64_t end = platform::ticks_ms() + 10000;
-    bool lost = false;
-    while (platform::ticks_ms() < end && !ready_ && !lost) {
-      platform::sleep_ms(50);
-      lost = server_->err().find("Fatal server error") != std::string::npos;
-      ready_ = !lost && fs::exists(socket);
-    }
-    if (ready_) {
-      platform::sleep_ms(100);
-      ready_ = server_->err().find("Fatal server error") == std::string::npos;
-    }
-    if (!ready_) {
-      failure_ = "Xvfb " + name_ + ": " + describe_run(server_->finish(3000));
-      server_.reset();
-    }
-  }
-}
+namespace {
 
-private_display::~private_display() {
-  if (server_) {
-    server_->terminate();
-    server_->finish(5000);
-  }
-}
-
-std::string missing_tools() {
-  std::string missing;
-  for (const char *tool : {"/usr/bin/xdotool", "/usr/bin/Xvfb", "/usr/bin/python3"}) {
-    if (!fs::exists(tool)) missing += std::string(tool) + " ";
-  }
-  if (missing.empty()) {
-    const program_result run = run_program_bounded(
-        "/usr/bin/python3", {"-c", "from PIL import ImageGrab, features; assert features.check('xcb')"}, {}, 60000);
-    if (!run.exited || run.exit_code != 0) missing += "python3-pil with X grabbing ";
-  }
-  return missing;
-}
-
-live_menu::live_menu(const workspace &space, const std::vector<std::string> &arguments,
-                     const std::vector<std::string> &environment) {
-  if (!display_.ready()) {
-    failure_ = "no private X server: " + display_.failure();
-    return;
-  }
+x_display::window_program_options menu_options(const workspace &space, const std::vector<std::string> &arguments,
+                                               const std::vector<std::string> &environment) {
   std::vector<std::string> env = space.environment();
   // The GL driver SDL loads leaves allocations without a library name at exit.
   env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
-  env.push_back("DISPLAY=" + display_.name());
   env.emplace_back("SDL_VIDEODRIVER=x11");
-  for (const std::string &entry : environment) {
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    std::erase_if(env, [&](const std::string &old) { return old.rfind(name, 0) == 0; });
-    env.push_back(entry);
-  }
-  menu_ = std::make_unique<background_program>(menu_program(), arguments, env);
-  if (!menu_->started()) {
-    failure_ = "menu did not start";
-    return;
-  }
-  const program_result search =
-      run_program_bounded("/usr/bin/xdotool", {"search", "--sync", "--onlyvisible", "--name", window_title},
-                          {"DISPLAY=" + display_.name()}, wait_limit_ms);
-  std::istringstream ids(search.out);
-  ids >> window_;
-  if (window_.empty()) {
-    failure_ = "no menu window: " + describe_run(search);
-    return;
-  }
-  xdotool({"windowfocus", "--sync", window_});
-  ready_ = xdotool_errors_.empty() && wait_err("menu state: initialized", 1);
-  if (!ready_) failure_ = "could not focus the window";
+  x_display::window_program_options options;
+  options.program = menu_program();
+  options.arguments = arguments;
+  options.environment = x_display::overlay(env, environment);
+  options.title = window_title;
+  options.display_width = display_width;
+  options.display_height = display_height;
+  options.wait_limit_ms = wait_limit_ms;
+  return options;
 }
 
-live_menu::~live_menu() {
-  if (menu_) menu_->finish(0);
+}  // namespace
+
+live_menu::live_menu(const workspace &space, const std::vector<std::string> &arguments,
+                     const std::vector<std::string> &environment)
+    : x_(menu_options(space, arguments, environment)) {
+  ready_ = x_.ready() && wait_err("menu state: initialized", 1);
 }
+
+live_menu::~live_menu() = default;
 
 std::string live_menu::failure() const {
-  std::string text = failure_;
-  for (const std::string &error : xdotool_errors_) text += "\n" + error;
-  if (menu_) text += "\nmenu so far:\n--- out ---\n" + menu_->out() + "\n--- err ---\n" + menu_->err();
-  return text;
+  if (x_.ready() && !ready_) return "the menu did not log its initialized state" + x_.failure();
+  return x_.failure();
 }
 
-void live_menu::xdotool(const std::vector<std::string> &arguments) {
-  const program_result run = run_program_bounded("/usr/bin/xdotool", arguments, {"DISPLAY=" + display_.name()}, 30000);
-  if (!run.exited || run.exit_code != 0) xdotool_errors_.push_back("xdotool failed: " + describe_run(run));
-}
+void live_menu::keys(const std::vector<std::string> &names) { x_.keys(names, 60); }
 
-void live_menu::keys(const std::vector<std::string> &names) {
-  std::vector<std::string> arguments{"key", "--clearmodifiers", "--delay", "60"};
-  arguments.insert(arguments.end(), names.begin(), names.end());
-  xdotool(arguments);
-}
+void live_menu::type(const std::string &text) { x_.xdotool({"type", "--delay", "15", text}); }
 
-void live_menu::type(const std::string &text) { xdotool({"type", "--delay", "15", text}); }
-
-std::string live_menu::err() const { return menu_ ? menu_->err() : std::string(); }
+std::string live_menu::err() const { return x_.err(); }
 
 bool live_menu::wait_err(const std::string &text, unsigned count, unsigned limit_ms) {
   const std::uint64_t end = platform::ticks_ms() + limit_ms;
@@ -489,40 +284,20 @@ bool live_menu::wait_err(const std::string &text, unsigned count, unsigned limit
 }
 
 bool live_menu::wait_screen(const image &expected, std::string *difference, unsigned limit_ms) {
-  const std::uint64_t end = platform::ticks_ms() + limit_ms;
-  for (;;) {
-    image screen;
-    std::string error;
-    if (!grab_display(display_.name(), &screen, &error)) {
-      *difference = error;
-      return false;
-    }
-    *difference = compare(screen, (display_width - canvas) / 2, (display_height - canvas) / 2, expected);
-    if (difference->empty()) return true;
-    if (platform::ticks_ms() >= end) return false;
-    platform::sleep_ms(30);
-  }
+  return x_.wait_screen(expected, difference, limit_ms);
 }
 
 std::string live_menu::window_size() {
-  const program_result run =
-      run_program_bounded("/usr/bin/xdotool", {"getwindowgeometry", window_}, {"DISPLAY=" + display_.name()}, 20000);
+  const program_result run = x_.xdotool({"getwindowgeometry", x_.window()});
   const std::size_t at = run.out.find("Geometry: ");
   if (at == std::string::npos) return "";
   std::string size = run.out.substr(at + 10);
   return size.substr(0, size.find('\n'));
 }
 
-program_result live_menu::terminate() {
-  if (!menu_) return {};
-  menu_->terminate();
-  return menu_->finish(wait_limit_ms);
-}
+program_result live_menu::terminate() { return x_.terminate(wait_limit_ms); }
 
-program_result live_menu::finish(unsigned limit_ms) {
-  if (!menu_) return {};
-  return menu_->finish(limit_ms);
-}
+program_result live_menu::finish(unsigned limit_ms) { return x_.finish(limit_ms); }
 
 std::string last_state_line(const std::string &err) {
   const std::size_t at = err.rfind("menu state: ");

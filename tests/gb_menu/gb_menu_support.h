@@ -4,13 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "gb_menu/menu_state.h"
+#include "tests/support/image_compare.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/x_display.h"
 
 namespace gbmenu_test {
 
@@ -37,18 +38,6 @@ class workspace {
   scratch_dir dir_;
 };
 
-// Makes `path` the current directory for its lifetime.
-class cwd_guard {
- public:
-  explicit cwd_guard(const std::string &path);
-  ~cwd_guard();
-  cwd_guard(const cwd_guard &) = delete;
-  cwd_guard &operator=(const cwd_guard &) = delete;
-
- private:
-  std::string previous_;
-};
-
 // Sets (null: removes) an environment variable for its lifetime.
 class env_guard {
  public:
@@ -65,25 +54,13 @@ class env_guard {
 
 // ---- images ----------------------------------------------------------------
 
-struct rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const rgb &other) const = default;
-};
-std::string to_string(const rgb &colour);
-rgb unpack(std::uint32_t colour);  // 0xAABBGGRR
-
-struct image {
-  int width = 0;
-  int height = 0;
-  std::string format;
-  std::vector<std::uint8_t> pixels;  // RGB rows
-  rgb at(int x, int y) const;
-};
-
-bool decode_image(const std::string &path, image *out, std::string *error);
-bool grab_display(const std::string &display, image *out, std::string *error);
-// "" when `actual` at (ox, oy) equals `expected`, else where they differ.
-std::string compare(const image &actual, int ox, int oy, const image &expected);
+using test_image::compare;
+using test_image::decode_image;
+using test_image::grab_display;
+using test_image::image;
+using test_image::rgb;
+using test_image::to_string;
+using test_image::unpack;
 
 // A BMP of one colour, written with SDL.
 bool write_bmp(const std::string &path, int width, int height, rgb colour);
@@ -154,24 +131,7 @@ image paint(const screen_layout &layout);
 inline constexpr int display_width = 640;
 inline constexpr int display_height = 560;
 
-class private_display {
- public:
-  private_display();
-  ~private_display();
-  private_display(const private_display &) = delete;
-  private_display &operator=(const private_display &) = delete;
-  bool ready() const { return ready_; }
-  const std::string &name() const { return name_; }
-  const std::string &failure() const { return failure_; }
-
- private:
-  std::unique_ptr<background_program> server_;
-  std::string name_;
-  std::string failure_;
-  bool ready_ = false;
-};
-
-std::string missing_tools();
+using x_display::missing_tools;
 
 class live_menu {
  public:
@@ -183,7 +143,7 @@ class live_menu {
 
   bool ready() const { return ready_; }
   std::string failure() const;
-  const std::string &display() const { return display_.name(); }
+  const std::string &display() const { return x_.display(); }
 
   void keys(const std::vector<std::string> &names);
   void type(const std::string &text);
@@ -197,12 +157,7 @@ class live_menu {
   program_result finish(unsigned limit_ms = wait_limit_ms);
 
  private:
-  void xdotool(const std::vector<std::string> &arguments);
-  private_display display_;
-  std::unique_ptr<background_program> menu_;
-  std::string window_;
-  std::string failure_;
-  std::vector<std::string> xdotool_errors_;
+  x_display::window_program x_;
   bool ready_ = false;
 };
 

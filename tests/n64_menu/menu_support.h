@@ -5,14 +5,15 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "n64_runtime/hotkeys.h"
 #include "n64_runtime/keymap.h"
+#include "tests/support/image_compare.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/x_display.h"
 
 namespace menu_test {
 
@@ -55,47 +56,16 @@ class workspace {
   scratch_dir dir_;
 };
 
-// Makes `path` the current directory for its lifetime (the menu works in
-// its current directory, and children inherit it).
-class cwd_guard {
- public:
-  explicit cwd_guard(const std::string &path);
-  ~cwd_guard();
-  cwd_guard(const cwd_guard &) = delete;
-  cwd_guard &operator=(const cwd_guard &) = delete;
-
- private:
-  std::string previous_;
-};
-
 // ---- images ----------------------------------------------------------------
 
-struct rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const rgb &other) const = default;
-};
-std::string to_string(const rgb &colour);
-// A text colour packed 0xAABBGGRR.
-rgb unpack(std::uint32_t colour);
-
-struct image {
-  int width = 0;
-  int height = 0;
-  std::string format;                // "BMP", "GRAB", ... as Python saw it
-  std::vector<std::uint8_t> pixels;  // RGB rows
-  rgb at(int x, int y) const;
-};
-
-// Decodes an image file with Python's imaging library.
-bool decode_image(const std::string &path, image *out, std::string *error);
-// Grabs the whole screen of an X display the same way.
-bool grab_display(const std::string &display, image *out, std::string *error);
-
-// "" when `actual` at offset (ox, oy) equals `expected` pixel for pixel,
-// else the count, bounding box and first differences.
-std::string compare(const image &actual, int ox, int oy, const image &expected);
-// Pixels of `colour` inside the box [x0, x1) x [y0, y1).
-int count_colour(const image &picture, rgb colour, int x0, int y0, int x1, int y1);
+using test_image::compare;
+using test_image::count_colour;
+using test_image::decode_image;
+using test_image::grab_display;
+using test_image::image;
+using test_image::rgb;
+using test_image::to_string;
+using test_image::unpack;
 
 // ---- reference screens -----------------------------------------------------
 
@@ -138,30 +108,9 @@ image paint(const screen_layout &layout);
 
 // ---- a live menu on a private X server -------------------------------------
 
-// An Xvfb server of its own, away from other tests' windows and keyboard
-// focus.
 inline constexpr int display_width = 640;
 inline constexpr int display_height = 560;
-class private_display {
- public:
-  private_display();
-  ~private_display();
-  private_display(const private_display &) = delete;
-  private_display &operator=(const private_display &) = delete;
-  bool ready() const { return ready_; }
-  const std::string &name() const { return name_; }  // ":N"
-  const std::string &failure() const { return failure_; }
-
- private:
-  std::unique_ptr<background_program> server_;
-  std::string name_;
-  std::string failure_;
-  bool ready_ = false;
-};
-
-// "" when xdotool and Python's imaging library are there, else what is
-// missing.
-std::string missing_tools();
+using x_display::missing_tools;
 
 // The menu started with no argument in a workspace, on a private display.
 class live_menu {
@@ -174,9 +123,9 @@ class live_menu {
   live_menu &operator=(const live_menu &) = delete;
 
   // True once the window is there; else failure() tells why.
-  bool ready() const { return ready_; }
-  std::string failure() const;
-  const std::string &window() const { return window_; }
+  bool ready() const { return x_.ready(); }
+  std::string failure() const { return x_.failure(); }
+  const std::string &window() const { return x_.window(); }
 
   // Sends key presses (X key names, "Down", "Return", "F5") through the X
   // server, each pressed and released.
@@ -199,14 +148,8 @@ class live_menu {
   program_result finish(unsigned limit_ms = wait_limit_ms);
 
  private:
-  void xdotool(const std::vector<std::string> &arguments);
   const workspace &space_;
-  private_display display_;
-  std::unique_ptr<background_program> menu_;
-  std::string window_;
-  std::string failure_;
-  std::vector<std::string> xdotool_errors_;
-  bool ready_ = false;
+  x_display::window_program x_;
 };
 
 // ---- configuration text ----------------------------------------------------

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/file.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
@@ -34,4 +35,14 @@ std::string scratch_dir::write(const std::string &name, const std::string &bytes
   std::ofstream out(full, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return full;
+}
+
+cwd_guard::cwd_guard(const std::string &path) {
+  char buffer[4096];
+  if (platform::cwd_get(buffer, sizeof buffer)) previous_ = buffer;
+  platform::cwd_set(path.c_str());
+}
+
+cwd_guard::~cwd_guard() {
+  if (!previous_.empty()) platform::cwd_set(previous_.c_str());
 }

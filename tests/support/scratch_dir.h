@@ -19,3 +19,15 @@ class scratch_dir {
  private:
   std::string root_;
 };
+
+// Makes `path` the current directory for its lifetime (children inherit it).
+class cwd_guard {
+ public:
+  explicit cwd_guard(const std::string &path);
+  ~cwd_guard();
+  cwd_guard(const cwd_guard &) = delete;
+  cwd_guard &operator=(const cwd_guard &) = delete;
+
+ private:
+  std::string previous_;
+};
