@@ -303,6 +303,7 @@ run_result play(const remote_play_options &options, remote_client *client, scree
       next_input_ms = now_ms + options.input_period_ms;
     }
 
+    if (options.seconds != 0 && now_ms - started_ms >= options.seconds * 1000ull) return result;
     if (remote_client_poll_exit(client, early_exit)) {
       result.how = ending::runtime_ended;
       return result;

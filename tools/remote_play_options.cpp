@@ -8,7 +8,7 @@
 #include "platform/process.h"
 
 const char *const remote_play_usage_text =
-    " --rom FILE [--root DIR] [--headless FRAMES] [--hold BITS]\n"
+    " --rom FILE [--root DIR] [--headless FRAMES] [--seconds N] [--hold BITS]\n"
     "          [--screenshot-at FRAMES] [--scale N] [--stats] [--latency-log FILE]\n"
     "          [--frontend FILE] [--core FILE] [--video FILE] [--audio FILE|dummy]\n"
     "          [--input FILE] [--rsp FILE] [--data-dir DIR]\n"
@@ -24,6 +24,7 @@ const char *const remote_play_usage_text =
     "controllers drive N64 controller 1 (F1 shows the keys). F12 asks for a\n"
     "screenshot. Closing the window (or Escape) asks the runtime to stop.\n"
     "  --headless FRAMES      no window and no sound; stop after FRAMES frames\n"
+    "  --seconds N            end the session after N seconds, as closing does\n"
     "  --hold BITS            inputs held throughout (bit i: input i of F1's list)\n"
     "  --screenshot-at N      ask for a screenshot once N frames have arrived\n"
     "  --scale N              window scale, 1 to 4 (default 1: 640x480)\n"
@@ -85,6 +86,7 @@ int remote_play_parse(int argc, const char *const *argv, remote_play_options *op
     const numeric numbers[] = {
         {"--headless", &options->headless_frames, 1, 0xFFFFFFFFu},
         {"--hold", &options->hold_state, 0, 0x3FFFFu},
+        {"--seconds", &options->seconds, 1, 86400u * 365u},
         {"--screenshot-at", &options->screenshot_at, 1, 0xFFFFFFFFu},
         {"--scale", &scale, 1, 4},
         {"--channel-timeout-ms", &options->channel_timeout_ms, 1, 3600000u},

@@ -19,6 +19,9 @@ struct remote_play_options {
   remote_client_setup setup;
   // Non-zero: no window, no sound; end the session after this many frames.
   std::uint32_t headless_frames = 0;
+  // Non-zero: end the session after this many seconds, as closing the
+  // window does.
+  std::uint32_t seconds = 0;
   // Inputs held all the time on top of the keyboard and pads (18 bits).
   std::uint32_t hold_state = 0;
   // Non-zero: ask for a screenshot once this many frames have arrived.

@@ -36,7 +36,7 @@ TEST(RemotePlayOptions, ValuesAreTakenAndRangesChecked) {
   std::string error;
   ASSERT_EQ(parse({"--rom", "r", "--root", "/s", "--headless", "30", "--hold", "0x3FFFF", "--screenshot-at", "7",
                    "--scale", "2", "--stats", "--cart1", "c.gbc", "--save1", "c.sav", "--audio", "dummy",
-                   "--latency-log", "l.txt", "--input-period-ms", "10"},
+                   "--latency-log", "l.txt", "--input-period-ms", "10", "--seconds", "60"},
                   &options, &error),
             0)
       << error;
@@ -51,6 +51,7 @@ TEST(RemotePlayOptions, ValuesAreTakenAndRangesChecked) {
   EXPECT_EQ(options.setup.audio, "dummy");
   EXPECT_EQ(options.latency_log, "l.txt");
   EXPECT_EQ(options.input_period_ms, 10u);
+  EXPECT_EQ(options.seconds, 60u);
 
   struct bad_case {
     std::vector<const char *> args;
@@ -60,6 +61,7 @@ TEST(RemotePlayOptions, ValuesAreTakenAndRangesChecked) {
       {{}, "--rom is required"},
       {{"--rom", "r", "--hold", "0x40000"}, "--hold"},
       {{"--rom", "r", "--headless", "0"}, "--headless"},
+      {{"--rom", "r", "--seconds", "0"}, "--seconds"},
       {{"--rom", "r", "--scale", "5"}, "--scale"},
       {{"--rom", "r", "--scale", "2x"}, "--scale"},
       {{"--rom", "r", "--input-period-ms", "-1"}, "--input-period-ms"},
