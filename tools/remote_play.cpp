@@ -222,8 +222,9 @@ run_result play(const remote_play_options &options, remote_client *client, scree
   tessarin_n64_runtime_keymap_defaults(&keymap);
   std::vector<std::string> help;
   if (windowed) {
-    help.emplace_back("N64 CONTROLLER 1   KEY           PAD");
+    help.push_back(remote_play_help_heading());
     for (const std::string &line : remote_play_help_lines(keymap)) help.push_back(line);
+    help.emplace_back("ALL DRIVE N64 CONTROLLER 1");
     help.emplace_back("F1 HELP  F3 STATS  F12 SCREENSHOT  ESC QUIT");
   }
 

@@ -13,10 +13,10 @@ struct pad_button {
   const char *name;
 };
 constexpr pad_button pad_buttons[] = {
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0, "PAD RIGHT"},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1, "PAD LEFT"},
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, 2, "PAD UP"},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 3, "PAD DOWN"},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0, "DPAD RIGHT"},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1, "DPAD LEFT"},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, 2, "DPAD UP"},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 3, "DPAD DOWN"},
     {SDL_CONTROLLER_BUTTON_START, 4, "PAD START"},
     {SDL_CONTROLLER_BUTTON_X, 6, "PAD X"},
     {SDL_CONTROLLER_BUTTON_A, 7, "PAD A"},
@@ -35,12 +35,12 @@ struct pad_axis {
   const char *positive_name;
 };
 constexpr pad_axis pad_axes[] = {
-    {SDL_CONTROLLER_AXIS_LEFTX, 15, 14, "LEFT STICK -X", "LEFT STICK +X"},
+    {SDL_CONTROLLER_AXIS_LEFTX, 15, 14, "LSTICK LEFT", "LSTICK RIGHT"},
     // SDL's Y axes grow downwards.
-    {SDL_CONTROLLER_AXIS_LEFTY, 16, 17, "LEFT STICK -Y", "LEFT STICK +Y"},
-    {SDL_CONTROLLER_AXIS_RIGHTX, 9, 8, "RIGHT STICK -X", "RIGHT STICK +X"},
-    {SDL_CONTROLLER_AXIS_RIGHTY, 10, 11, "RIGHT STICK -Y", "RIGHT STICK +Y"},
-    {SDL_CONTROLLER_AXIS_TRIGGERLEFT, -1, 5, "", "LEFT TRIGGER"},
+    {SDL_CONTROLLER_AXIS_LEFTY, 16, 17, "LSTICK UP", "LSTICK DOWN"},
+    {SDL_CONTROLLER_AXIS_RIGHTX, 9, 8, "RSTICK LEFT", "RSTICK RIGHT"},
+    {SDL_CONTROLLER_AXIS_RIGHTY, 10, 11, "RSTICK UP", "RSTICK DOWN"},
+    {SDL_CONTROLLER_AXIS_TRIGGERLEFT, -1, 5, "", "PAD LT"},
 };
 
 std::uint32_t bit(int input) { return 1u << input; }
@@ -83,6 +83,18 @@ remote_play_pad remote_play_read_pad(SDL_GameController *controller) {
   return pad;
 }
 
+namespace {
+
+std::string help_line(const char *input, const char *key, const std::string &pad) {
+  char line[128];
+  std::snprintf(line, sizeof(line), "%-13s %-13s %s", input, key, pad.c_str());
+  return line;
+}
+
+}  // namespace
+
+std::string remote_play_help_heading() { return help_line("N64 INPUT", "KEY", "GAME CONTROLLER"); }
+
 std::vector<std::string> remote_play_help_lines(const tessarin_n64_runtime_keymap &map) {
   std::vector<std::string> lines;
   for (int i = 0; i < input_count; ++i) {
@@ -97,10 +109,7 @@ std::vector<std::string> remote_play_help_lines(const tessarin_n64_runtime_keyma
       if (entry.positive == i) add(entry.positive_name);
       if (entry.negative == i) add(entry.negative_name);
     }
-    char line[128];
-    std::snprintf(line, sizeof(line), "%-13s %-13s %s", tessarin_n64_runtime_key_binding_labels[i], key,
-                  pad.c_str());
-    lines.emplace_back(line);
+    lines.push_back(help_line(tessarin_n64_runtime_key_binding_labels[i], key, pad));
   }
   return lines;
 }

@@ -42,5 +42,7 @@ std::uint32_t remote_play_pad_state(const remote_play_pad &pad);
 // Reads a connected controller.
 remote_play_pad remote_play_read_pad(SDL_GameController *controller);
 
-// The help screen: one line per input, "LABEL  KEY  PAD", in map order.
+// The help screen: one line per input, "LABEL  KEY  PAD", in map order,
+// under the heading line.
+std::string remote_play_help_heading();
 std::vector<std::string> remote_play_help_lines(const tessarin_n64_runtime_keymap &map);

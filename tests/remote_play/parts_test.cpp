@@ -150,9 +150,19 @@ TEST(RemotePlayControls, HelpListsEveryInputWithItsKeyAndPadControl) {
   ASSERT_EQ(lines.size(), 18u);
   const auto has = [](const std::string &line, const char *text) { return line.find(text) != std::string::npos; };
   EXPECT_TRUE(has(lines[7], "A BUTTON") && has(lines[7], "Left Shift") && has(lines[7], "PAD A")) << lines[7];
-  EXPECT_TRUE(has(lines[9], "C LEFT") && has(lines[9], "PAD Y/RIGHT STICK -X")) << lines[9];
-  EXPECT_TRUE(has(lines[16], "ANALOG UP") && has(lines[16], "Up") && has(lines[16], "LEFT STICK -Y")) << lines[16];
-  for (const std::string &line : lines) EXPECT_LE(line.size(), 52u) << line;
+  EXPECT_TRUE(has(lines[9], "C LEFT") && has(lines[9], "PAD Y/RSTICK LEFT")) << lines[9];
+  EXPECT_TRUE(has(lines[16], "ANALOG UP") && has(lines[16], "Up") && has(lines[16], "LSTICK UP")) << lines[16];
+  EXPECT_TRUE(has(lines[5], "Z TRIGGER") && has(lines[5], "PAD LT")) << lines[5];
+  // The heading's columns stand over the lines' columns.
+  const std::string heading = remote_play_help_heading();
+  EXPECT_EQ(heading.find("KEY"), lines[0].find(" D ") + 1) << heading << "\n" << lines[0];
+  EXPECT_EQ(heading.find("GAME CONTROLLER"), lines[0].find("DPAD RIGHT")) << heading << "\n" << lines[0];
+  // Every line fits the window at the overlay's text size, in the overlay
+  // font's characters (it has no '+').
+  for (const std::string &line : lines) {
+    EXPECT_LE(line.size(), 52u) << line;
+    EXPECT_EQ(line.find('+'), std::string::npos) << line;
+  }
 }
 
 TEST(RemotePlayStats, PercentilesTakeTheNearestRank) {
