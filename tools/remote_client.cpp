@@ -3,10 +3,13 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "n64_runtime/secure_memory.h"
 #include "n64_runtime/transfer_sav_ipc.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "platform/wall_clock.h"
 
 namespace {
@@ -66,7 +69,28 @@ void store_be64(unsigned char *out, std::uint64_t value) {
   }
 }
 
+std::string beside_me(const char *name) {
+  char self[4096];
+  const std::size_t length = platform::process_module_path(self, sizeof(self));
+  const std::string path(self, length > 0 && length < sizeof(self) ? length : 0);
+  const std::size_t slash = path.find_last_of("/\\");
+  return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + name;
+}
+
 }  // namespace
+
+remote_client_setup remote_client_default_setup() {
+  const std::string debian_plugins = "/usr/lib/x86_64-linux-gnu/mupen64plus/";
+  remote_client_setup setup;
+  setup.frontend = beside_me("tessarin_n64_runtime_frontend");
+  setup.core = beside_me("libtessarin_standin_core.so");
+  setup.input = beside_me("libtessarin_standin_input.so");
+  setup.audio = beside_me("libtessarin_standin_audio.so");
+  setup.video = debian_plugins + "mupen64plus-video-rice.so";
+  setup.rsp = debian_plugins + "mupen64plus-rsp-hle.so";
+  setup.data_dir = "/usr/share/games/mupen64plus";
+  return setup;
+}
 
 std::uint64_t remote_client_utc_ms() {
   std::uint64_t now = 0;
@@ -89,6 +113,12 @@ bool remote_client_start(const remote_client_setup &setup, remote_client *client
   if (!make_dir(setup.root, error) || !make_dir(config, error) || !make_dir(client->screenshots, error) ||
       !make_dir(client->storage, error)) {
     return false;
+  }
+  for (const std::string *stale : {&client->channel, &client->input_file, &client->stop_file}) {
+    if (platform::file_is_regular(stale->c_str(), nullptr) && !platform::file_remove(stale->c_str())) {
+      *error = "cannot remove " + *stale + " left by an earlier session";
+      return false;
+    }
   }
 
   // Slot ROMs go into the storage folder; the saves only through the pipe.
@@ -182,11 +212,19 @@ bool remote_client_write_input(const remote_client &client, std::uint32_t state,
   store_be64(record.data() + 20, state & 0x3FFFFu);
   const std::string part = client.input_file + ".part";
   if (!write_file(part, record.data(), record.size())) return false;
-  return platform::file_replace(part.c_str(), client.input_file.c_str());
+  std::error_code failed;
+  std::filesystem::rename(part, client.input_file, failed);
+  return !failed;
 }
 
 bool remote_client_request_stop(const remote_client &client) {
   return write_file(client.stop_file, "S64STOP1\n", 9);
+}
+
+bool remote_client_poll_exit(remote_client *client, platform::process_exit *exit) {
+  if (!client->running || !platform::process_wait_for(&client->child, 0, exit)) return false;
+  client->running = false;
+  return true;
 }
 
 bool remote_client_wait(remote_client *client, std::uint32_t limit_ms, platform::process_exit *exit,

@@ -31,6 +31,11 @@ struct remote_client_setup {
   std::vector<std::string> environment;  // "NAME=VALUE" laid over ours
 };
 
+// The usual parts of a local session: the runtime and the stand-in core,
+// input and audio libraries beside the running program, Debian's rice video
+// and HLE RSP plugins and data folder. The ROM and session folder stay empty.
+remote_client_setup remote_client_default_setup();
+
 struct remote_client {
   std::string root;
   std::string channel;      // the media channel the runtime creates
@@ -46,13 +51,18 @@ struct remote_client {
   bool running = false;
 };
 
-// Starts the runtime and sends the saves. False with `error` set when
-// anything fails; a runtime already started is then ended.
+// Starts the runtime and sends the saves. Files a previous session left in
+// the folder (channel, controller state, stop request) are removed first, so
+// the runtime does not stop at once and the client maps only the new
+// channel. False with `error` set when anything fails; a runtime already
+// started is then ended.
 bool remote_client_start(const remote_client_setup &setup, remote_client *client, std::string *error);
 
 // Writes the 28-byte controller-state record (state bits 0..17) stamped
 // `now_ms` (UTC milliseconds) into a sibling and renames it over the file,
-// so the runtime never reads half a record.
+// so the runtime never reads half a record. Nothing is forced to the disk:
+// the record is stale within a second anyway and is rewritten many times a
+// second.
 bool remote_client_write_input(const remote_client &client, std::uint32_t state, std::uint64_t now_ms);
 
 // UTC milliseconds, the clock the runtime checks the state against.
@@ -60,6 +70,10 @@ std::uint64_t remote_client_utc_ms();
 
 // Writes "S64STOP1\n" into the stop-request file.
 bool remote_client_request_stop(const remote_client &client);
+
+// True when the runtime has ended (its status then goes to `exit` and the
+// client no longer counts it as running); false while it runs.
+bool remote_client_poll_exit(remote_client *client, platform::process_exit *exit);
 
 // Waits up to `limit_ms` for the runtime. One that outlives it is asked to
 // end, then killed after a short grace; `ended_by_us` tells. False when it

@@ -1,0 +1,145 @@
+// An input plugin for measurements: the input stand-in, and each time the
+// core asks for controller 1 (the moment the stand-in reads the remote state
+// through the runtime), the age of the controller-state record in
+// TESSARIN_INPUT_AGE_STATE is noted: now minus its time stamp, in
+// milliseconds. The ages go to TESSARIN_INPUT_AGE_LOG, one a line, when the
+// plugin shuts down. TESSARIN_INPUT_AGE_WRAPPED overrides the stand-in's path.
+#define M64P_PLUGIN_PROTOTYPES 1
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "m64p_common.h"
+#include "m64p_plugin.h"
+#include "m64p_types.h"
+#include "platform/file.h"
+#include "platform/wall_clock.h"
+#include "standins/standin_support.h"
+
+namespace {
+
+struct wrapped_input {
+  ptr_PluginStartup startup;
+  ptr_PluginShutdown shutdown;
+  ptr_PluginGetVersion get_version;
+  ptr_ControllerCommand controller_command;
+  ptr_GetKeys get_keys;
+  ptr_InitiateControllers initiate_controllers;
+  ptr_ReadController read_controller;
+  ptr_RomClosed rom_closed;
+  ptr_RomOpen rom_open;
+  ptr_SDL_KeyDown key_down;
+  ptr_SDL_KeyUp key_up;
+  bool complete;
+};
+
+struct input_library {
+  standin_wrapped_library library{"input", "TESSARIN_INPUT_AGE_WRAPPED", TESSARIN_STANDIN_INPUT_PATH, nullptr, false};
+  wrapped_input entry{};
+
+  input_library() {
+    platform::dynlib_handle h = standin_wrapped_open(&library);
+    wrapped_input &e = entry;
+    e.complete = standin_resolve(h, "PluginStartup", &e.startup) && standin_resolve(h, "PluginShutdown", &e.shutdown) &&
+                 standin_resolve(h, "PluginGetVersion", &e.get_version) &&
+                 standin_resolve(h, "ControllerCommand", &e.controller_command) &&
+                 standin_resolve(h, "GetKeys", &e.get_keys) &&
+                 standin_resolve(h, "InitiateControllers", &e.initiate_controllers) &&
+                 standin_resolve(h, "ReadController", &e.read_controller) &&
+                 standin_resolve(h, "RomClosed", &e.rom_closed) && standin_resolve(h, "RomOpen", &e.rom_open) &&
+                 standin_resolve(h, "SDL_KeyDown", &e.key_down) && standin_resolve(h, "SDL_KeyUp", &e.key_up);
+  }
+  ~input_library() { standin_wrapped_close(&library); }
+  input_library(const input_library &) = delete;
+  input_library &operator=(const input_library &) = delete;
+};
+
+const wrapped_input &wrapped() {
+  static const input_library loaded;
+  return loaded.entry;
+}
+
+// Touched only from the emulation thread (GetKeys) and at shutdown.
+std::vector<std::int64_t> g_ages;
+
+void note_age() {
+  const char *path = std::getenv("TESSARIN_INPUT_AGE_STATE");
+  if (path == nullptr) return;
+  std::FILE *file = platform::file_open(path, "rb");
+  if (file == nullptr) return;
+  unsigned char record[28];
+  const bool whole = std::fread(record, 1, sizeof(record), file) == sizeof(record);
+  std::fclose(file);
+  std::uint64_t now = 0;
+  if (!whole || !platform::utc_now_ms(&now)) return;
+  std::uint64_t stamp = 0;
+  for (int i = 12; i < 20; ++i) stamp = stamp << 8 | record[i];
+  g_ages.push_back(static_cast<std::int64_t>(now - stamp));
+}
+
+void write_ages() {
+  const char *path = std::getenv("TESSARIN_INPUT_AGE_LOG");
+  if (path == nullptr || g_ages.empty()) return;
+  if (std::FILE *log = platform::file_open(path, "w")) {
+    for (const std::int64_t age : g_ages) std::fprintf(log, "%lld\n", static_cast<long long>(age));
+    std::fclose(log);
+  }
+  g_ages.clear();
+}
+
+}  // namespace
+
+extern "C" {
+
+EXPORT m64p_error CALL PluginStartup(m64p_dynlib_handle core, void *context, void (*debug)(void *, int, const char *)) {
+  const wrapped_input &w = wrapped();
+  return w.complete ? w.startup(core, context, debug) : M64ERR_INCOMPATIBLE;
+}
+
+EXPORT m64p_error CALL PluginShutdown(void) {
+  write_ages();
+  const wrapped_input &w = wrapped();
+  return w.complete ? w.shutdown() : M64ERR_NOT_INIT;
+}
+
+EXPORT m64p_error CALL PluginGetVersion(m64p_plugin_type *type, int *version, int *api, const char **name,
+                                        int *capabilities) {
+  const wrapped_input &w = wrapped();
+  return w.complete ? w.get_version(type, version, api, name, capabilities) : M64ERR_INCOMPATIBLE;
+}
+
+EXPORT void CALL ControllerCommand(int control, unsigned char *command) {
+  if (wrapped().complete) wrapped().controller_command(control, command);
+}
+
+EXPORT void CALL GetKeys(int control, BUTTONS *keys) {
+  if (!wrapped().complete) return;
+  wrapped().get_keys(control, keys);
+  if (control == 0) note_age();
+}
+
+EXPORT void CALL InitiateControllers(CONTROL_INFO info) {
+  if (wrapped().complete) wrapped().initiate_controllers(info);
+}
+
+EXPORT void CALL ReadController(int control, unsigned char *command) {
+  if (wrapped().complete) wrapped().read_controller(control, command);
+}
+
+EXPORT void CALL RomClosed(void) {
+  if (wrapped().complete) wrapped().rom_closed();
+}
+
+EXPORT int CALL RomOpen(void) { return wrapped().complete ? wrapped().rom_open() : 0; }
+
+EXPORT void CALL SDL_KeyDown(int keymod, int keysym) {
+  if (wrapped().complete) wrapped().key_down(keymod, keysym);
+}
+
+EXPORT void CALL SDL_KeyUp(int keymod, int keysym) {
+  if (wrapped().complete) wrapped().key_up(keymod, keysym);
+}
+
+}  // extern "C"

@@ -1,0 +1,498 @@
+// tessarin_remote_play: a complete client of the runtime's remote
+// interfaces on one machine. It starts a remote session (tools/remote_client)
+// and shows what the media channel carries: the newest frame, the sound and
+// the producer statistics; keyboard and game controllers drive controller 1
+// through the controller-state file; F12 asks for a screenshot through the
+// channel's handshake; closing the window asks the runtime to stop.
+#include <SDL.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "n64_runtime/keymap.h"
+#include "n64_runtime/remote_media_ipc.h"
+#include "n64_runtime/text.h"
+#include "platform/clock.h"
+#include "tools/remote_client.h"
+#include "tools/remote_play_input.h"
+#include "tools/remote_play_options.h"
+#include "tools/remote_play_stats.h"
+
+namespace {
+
+constexpr const char *window_title = "Tessarin Remote Play";
+constexpr int view_width = stream_frame_width;
+constexpr int view_height = stream_frame_height;
+constexpr std::uint32_t channel_retry_ms = 20;
+constexpr std::uint32_t metrics_period_ms = 250;
+constexpr std::uint32_t notice_ms = 3000;
+constexpr std::uint32_t text_colour = 0xffeeeeee;
+constexpr std::uint32_t notice_colour = 0xff66ddff;
+constexpr int text_scale = 2;
+constexpr int line_height = 18;
+
+[[gnu::format(printf, 1, 2)]] void say(const char *format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::fputs("remote play: ", stdout);
+  std::vfprintf(stdout, format, args);
+  std::fputc('\n', stdout);
+  va_end(args);
+  std::fflush(stdout);
+}
+
+[[gnu::format(printf, 1, 2)]] void complain(const char *format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::fputs("remote play: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+}
+
+std::uint64_t counter_us() {
+  const std::uint64_t frequency = platform::performance_frequency();
+  const std::uint64_t ticks = platform::performance_counter();
+  return frequency == 0 ? 0 : ticks / frequency * 1000000u + ticks % frequency * 1000000u / frequency;
+}
+
+// The newest frame, rows top first.
+struct shown_frame {
+  std::vector<unsigned char> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t number = 0;
+  std::uint64_t age_us = 0;      // when it was read
+  std::uint64_t read_at_us = 0;  // counter_us() when it was read
+};
+
+// The window, its sound and controllers; unused without a window.
+struct screen {
+  SDL_Window *window = nullptr;
+  SDL_Renderer *renderer = nullptr;
+  SDL_Texture *texture = nullptr;
+  std::uint32_t texture_width = 0;
+  std::uint32_t texture_height = 0;
+  bool audio_ready = false;
+  SDL_AudioDeviceID audio = 0;
+  std::uint32_t audio_rate = 0;
+  std::vector<SDL_GameController *> pads;
+  bool show_help = false;
+  bool show_stats = false;
+  std::string notice;
+  std::uint64_t notice_until_ms = 0;
+};
+
+bool open_screen(const remote_play_options &options, screen *s) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    complain("SDL could not start: %s", SDL_GetError());
+    return false;
+  }
+  s->audio_ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (!s->audio_ready) complain("no sound: %s", SDL_GetError());
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  s->window = SDL_CreateWindow(window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                               view_width * options.scale, view_height * options.scale, SDL_WINDOW_SHOWN);
+  if (s->window == nullptr) {
+    complain("no window: %s", SDL_GetError());
+    return false;
+  }
+  // No vsync: a frame is presented as soon as it arrives.
+  s->renderer = SDL_CreateRenderer(s->window, -1, SDL_RENDERER_ACCELERATED);
+  if (s->renderer == nullptr) s->renderer = SDL_CreateRenderer(s->window, -1, SDL_RENDERER_SOFTWARE);
+  if (s->renderer == nullptr) {
+    complain("no renderer: %s", SDL_GetError());
+    return false;
+  }
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(s->renderer, &info) == 0) say("window renderer %s", info.name);
+  SDL_RenderSetLogicalSize(s->renderer, view_width, view_height);
+  s->show_stats = options.show_stats;
+  return true;
+}
+
+void close_screen(screen *s) {
+  for (SDL_GameController *pad : s->pads) SDL_GameControllerClose(pad);
+  s->pads.clear();
+  if (s->audio != 0) SDL_CloseAudioDevice(s->audio);
+  if (s->texture != nullptr) SDL_DestroyTexture(s->texture);
+  if (s->renderer != nullptr) SDL_DestroyRenderer(s->renderer);
+  if (s->window != nullptr) SDL_DestroyWindow(s->window);
+  SDL_Quit();
+}
+
+// Interleaved 16-bit stereo as the audio plugins publish it. A backlog of
+// more than a fifth of a second is dropped so the sound stays close to the
+// picture.
+void play_audio(screen *s, const unsigned char *bytes, std::uint32_t count, std::uint32_t rate) {
+  if (!s->audio_ready) return;
+  if (s->audio == 0 || s->audio_rate != rate) {
+    if (s->audio != 0) SDL_CloseAudioDevice(s->audio);
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(rate);
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = 512;
+    s->audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    s->audio_rate = rate;
+    if (s->audio == 0) {
+      complain("no sound at %" PRIu32 " Hz: %s", rate, SDL_GetError());
+      s->audio_ready = false;
+      return;
+    }
+    SDL_PauseAudioDevice(s->audio, 0);
+  }
+  if (SDL_GetQueuedAudioSize(s->audio) > rate * 4u / 5u) SDL_ClearQueuedAudio(s->audio);
+  SDL_QueueAudio(s->audio, bytes, count);
+}
+
+void fill_box(SDL_Renderer *renderer, int x, int y, int w, int h) {
+  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 180);
+  const SDL_Rect box{x, y, w, h};
+  SDL_RenderFillRect(renderer, &box);
+  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+}
+
+void draw_lines(SDL_Renderer *renderer, const std::vector<std::string> &lines, int y, std::uint32_t colour) {
+  fill_box(renderer, 0, y, view_width, static_cast<int>(lines.size()) * line_height + 8);
+  for (const std::string &line : lines) {
+    tessarin_n64_runtime_gui_draw_text_fit(renderer, 6, y + 5, line.c_str(), text_scale, colour, view_width - 12);
+    y += line_height;
+  }
+}
+
+void draw(screen *s, const shown_frame &frame, const std::vector<std::string> &help,
+          const std::vector<std::string> &stats, std::uint64_t now_ms) {
+  SDL_Renderer *r = s->renderer;
+  SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+  SDL_RenderClear(r);
+  if (frame.width == 0) {
+    tessarin_n64_runtime_gui_draw_text(r, 150, 232, "WAITING FOR THE RUNTIME", text_scale, text_colour);
+  } else {
+    if (s->texture == nullptr || s->texture_width != frame.width || s->texture_height != frame.height) {
+      if (s->texture != nullptr) SDL_DestroyTexture(s->texture);
+      s->texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                     static_cast<int>(frame.width), static_cast<int>(frame.height));
+      s->texture_width = frame.width;
+      s->texture_height = frame.height;
+    }
+    if (s->texture != nullptr) {
+      SDL_UpdateTexture(s->texture, nullptr, frame.pixels.data(), static_cast<int>(frame.width * 3u));
+      SDL_RenderCopy(r, s->texture, nullptr, nullptr);
+    }
+  }
+  int y = 0;
+  if (s->show_stats) {
+    draw_lines(r, stats, y, text_colour);
+    y += static_cast<int>(stats.size()) * line_height + 12;
+  }
+  if (s->show_help) draw_lines(r, help, y, text_colour);
+  if (!s->notice.empty() && now_ms < s->notice_until_ms) {
+    draw_lines(r, {s->notice}, view_height - line_height - 8, notice_colour);
+  }
+  SDL_RenderPresent(r);
+}
+
+void show_notice(screen *s, bool windowed, const std::string &text, std::uint64_t now_ms) {
+  say("%s", text.c_str());
+  if (!windowed) return;
+  s->notice = text;
+  s->notice_until_ms = now_ms + notice_ms;
+}
+
+enum class ending { closed, frames_done, runtime_ended, no_channel };
+
+struct run_result {
+  ending how = ending::closed;
+  std::uint64_t frames = 0;
+  std::uint64_t audio_packets = 0;
+  remote_play_samples latency_us;  // publish to presentation
+};
+
+run_result play(const remote_play_options &options, remote_client *client, screen *s, std::FILE *latency_log,
+                platform::process_exit *early_exit) {
+  const bool windowed = options.headless_frames == 0;
+  run_result result;
+  tessarin_n64_runtime_keymap keymap;
+  tessarin_n64_runtime_keymap_defaults(&keymap);
+  std::vector<std::string> help;
+  if (windowed) {
+    help.push_back(remote_play_help_heading());
+    for (const std::string &line : remote_play_help_lines(keymap)) help.push_back(line);
+    help.emplace_back("ALL DRIVE N64 CONTROLLER 1");
+    help.emplace_back("F1 HELP  F3 STATS  F12 SCREENSHOT  ESC QUIT");
+  }
+
+  shown_frame frame;
+  std::vector<unsigned char> incoming(remote_media_video_capacity);
+  std::vector<unsigned char> packet(remote_media_audio_capacity);
+  remote_play_view_stats view;
+  std::vector<std::string> stats_lines = remote_play_stats_lines(view, result.latency_us);
+  // A fresh channel numbers its first frame and packet 1.
+  std::uint32_t last_frame = 0;
+  std::uint32_t last_packet = 0;
+  bool channel_open = false;
+  const std::uint64_t started_ms = platform::ticks_ms();
+  std::uint64_t next_channel_try_ms = 0;
+  std::uint64_t next_input_ms = 0;
+  std::uint64_t next_metrics_ms = 0;
+  std::uint32_t written_state = ~0u;
+  bool screenshot_asked = false;
+  bool screenshot_pending = false;
+  std::uint64_t screenshot_deadline_ms = 0;
+  bool dirty = true;
+
+  for (;;) {
+    bool busy = false;
+    bool got_frame = false;
+    const std::uint64_t now_ms = platform::ticks_ms();
+    bool want_screenshot = false;
+    if (windowed) {
+      SDL_Event event;
+      while (SDL_PollEvent(&event) != 0) {
+        if (event.type == SDL_QUIT) return result;
+        if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
+          const SDL_Scancode key = event.key.keysym.scancode;
+          if (key == remote_play_quit_key) return result;
+          if (key == remote_play_help_key) s->show_help = !s->show_help;
+          if (key == remote_play_stats_key) {
+            s->show_stats = !s->show_stats;
+            next_metrics_ms = now_ms;
+          }
+          if (key == remote_play_screenshot_key) want_screenshot = true;
+          dirty = true;
+        } else if (event.type == SDL_CONTROLLERDEVICEADDED) {
+          if (SDL_GameController *pad = SDL_GameControllerOpen(event.cdevice.which)) {
+            s->pads.push_back(pad);
+            say("game controller %s", SDL_GameControllerName(pad) != nullptr ? SDL_GameControllerName(pad) : "?");
+          }
+        } else if (event.type == SDL_CONTROLLERDEVICEREMOVED) {
+          for (auto it = s->pads.begin(); it != s->pads.end(); ++it) {
+            if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(*it)) == event.cdevice.which) {
+              SDL_GameControllerClose(*it);
+              s->pads.erase(it);
+              break;
+            }
+          }
+        } else if (event.type == SDL_WINDOWEVENT) {
+          dirty = true;
+        }
+      }
+    }
+
+    // The controller state: rewritten on every change and often enough
+    // that the runtime never finds it stale.
+    std::uint32_t state = options.hold_state;
+    if (windowed) {
+      int count = 0;
+      const Uint8 *keys = SDL_GetKeyboardState(&count);
+      state |= remote_play_keyboard_state(keymap, keys, count);
+      for (SDL_GameController *pad : s->pads) state |= remote_play_pad_state(remote_play_read_pad(pad));
+    }
+    if (state != written_state || now_ms >= next_input_ms) {
+      if (!remote_client_write_input(*client, state, remote_client_utc_ms()) && state != written_state) {
+        complain("cannot write %s", client->input_file.c_str());
+      }
+      if (state != view.input_state) dirty = dirty || s->show_stats;
+      view.input_state = state;
+      written_state = state;
+      next_input_ms = now_ms + options.input_period_ms;
+    }
+
+    if (options.seconds != 0 && now_ms - started_ms >= options.seconds * 1000ull) return result;
+    if (remote_client_poll_exit(client, early_exit)) {
+      result.how = ending::runtime_ended;
+      return result;
+    }
+
+    if (!channel_open) {
+      if (now_ms >= next_channel_try_ms) {
+        channel_open = tessarin_n64_runtime_remote_media_open_reader(client->channel.c_str()) == 0;
+        next_channel_try_ms = now_ms + channel_retry_ms;
+        if (channel_open) {
+          say("channel open after %" PRIu64 " ms", now_ms - started_ms);
+        } else if (now_ms - started_ms >= options.channel_timeout_ms) {
+          result.how = ending::no_channel;
+          return result;
+        }
+      }
+    } else {
+      std::uint32_t width = 0, height = 0, format = 0, bytes = 0;
+      std::uint64_t age_us = 0;
+      if (tessarin_n64_runtime_remote_media_read_video(&last_frame, incoming.data(), incoming.size(), &width, &height,
+                                                       &format, &bytes, &age_us) == 1 &&
+          static_cast<std::uint64_t>(width) * height * 3u == bytes) {
+        frame.read_at_us = counter_us();
+        if (frame.width == 0) say("first frame %" PRIu32 "x%" PRIu32, width, height);
+        // Debian's rice video plugin reads its picture back bottom row
+        // first, so the published frame is upside down: show it turned.
+        const std::size_t row = static_cast<std::size_t>(width) * 3u;
+        frame.pixels.resize(bytes);
+        for (std::uint32_t y = 0; y < height; ++y) {
+          std::memcpy(frame.pixels.data() + y * row, incoming.data() + (height - 1u - y) * row, row);
+        }
+        frame.width = width;
+        frame.height = height;
+        frame.number = last_frame;
+        frame.age_us = age_us;
+        ++result.frames;
+        view.frame_number = last_frame;
+        view.frame_age_us = age_us;
+        view.frames_shown = result.frames;
+        dirty = true;
+        busy = true;
+        got_frame = true;
+      }
+      std::uint32_t rate = 0, channels = 0, audio_bytes = 0;
+      if (tessarin_n64_runtime_remote_media_read_audio(&last_packet, packet.data(), packet.size(), &rate, &channels,
+                                                       &audio_bytes, &age_us) == 1) {
+        ++result.audio_packets;
+        view.audio_packets = result.audio_packets;
+        view.audio_rate = rate;
+        view.audio_age_us = age_us;
+        if (windowed) play_audio(s, packet.data(), audio_bytes, rate);
+        busy = true;
+      }
+      if ((windowed && s->show_stats) && now_ms >= next_metrics_ms) {
+        view.metrics_stable = tessarin_n64_runtime_remote_media_read_producer_metrics(&view.metrics) == 0;
+        stats_lines = remote_play_stats_lines(view, result.latency_us);
+        next_metrics_ms = now_ms + metrics_period_ms;
+        dirty = true;
+      }
+      if (options.screenshot_at != 0 && !screenshot_asked && result.frames >= options.screenshot_at) {
+        screenshot_asked = true;
+        want_screenshot = true;
+      }
+    }
+
+    if (want_screenshot) {
+      if (!channel_open || screenshot_pending) {
+        show_notice(s, windowed, "screenshot busy", now_ms);
+      } else if (tessarin_n64_runtime_remote_media_request_screenshot() == 0) {
+        screenshot_pending = true;
+        screenshot_deadline_ms = now_ms + options.screenshot_timeout_ms;
+        show_notice(s, windowed, "screenshot requested", now_ms);
+      } else {
+        show_notice(s, windowed, "screenshot busy", now_ms);
+      }
+      dirty = true;
+    }
+    if (screenshot_pending) {
+      const int outcome = tessarin_n64_runtime_remote_media_screenshot_result();
+      if (outcome != 0 || now_ms >= screenshot_deadline_ms) {
+        show_notice(s, windowed,
+                    outcome == 1    ? "screenshot saved in " + client->screenshots
+                    : outcome == -1 ? std::string("screenshot failed")
+                                    : std::string("screenshot timed out"),
+                    now_ms);
+        screenshot_pending = false;
+        dirty = true;
+      }
+    }
+    if (windowed && !s->notice.empty() && now_ms >= s->notice_until_ms) {
+      s->notice.clear();
+      dirty = true;
+    }
+
+    if (windowed && dirty) {
+      draw(s, frame, help, stats_lines, now_ms);
+      dirty = false;
+    }
+    if (got_frame) {
+      const std::uint64_t shown_us = frame.age_us + (counter_us() - frame.read_at_us);
+      result.latency_us.values.push_back(shown_us);
+      if (latency_log != nullptr) {
+        std::fprintf(latency_log, "%" PRIu32 " %" PRIu64 " %" PRIu64 "\n", frame.number, frame.age_us, shown_us);
+      }
+    }
+    if (!windowed && result.frames >= options.headless_frames && !screenshot_pending) {
+      result.how = ending::frames_done;
+      return result;
+    }
+    if (!busy) platform::sleep_ms(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  remote_play_options options;
+  std::string error;
+  const int parsed = remote_play_parse(argc, argv, &options, &error);
+  if (parsed != 0) {
+    std::FILE *stream = parsed == 2 ? stdout : stderr;
+    if (parsed == 1) std::fprintf(stream, "%s\n", error.c_str());
+    std::fprintf(stream, "Usage: %s%s", argc > 0 ? argv[0] : "tessarin_remote_play", remote_play_usage_text);
+    return parsed == 2 ? 0 : remote_play_exit_usage;
+  }
+  const bool windowed = options.headless_frames == 0;
+  // The viewer plays the sound; the runtime's own output stays silent.
+  options.setup.environment.push_back("SDL_AUDIODRIVER=dummy");
+
+  screen s;
+  if (windowed && !open_screen(options, &s)) {
+    close_screen(&s);
+    return remote_play_exit_no_window;
+  }
+  if (windowed) {
+    std::vector<std::string> no_lines;
+    draw(&s, shown_frame{}, no_lines, no_lines, 0);
+  }
+  std::FILE *latency_log = nullptr;
+  if (!options.latency_log.empty()) {
+    latency_log = std::fopen(options.latency_log.c_str(), "w");
+    if (latency_log == nullptr) complain("cannot write %s", options.latency_log.c_str());
+  }
+
+  remote_client client;
+  if (!remote_client_start(options.setup, &client, &error)) {
+    complain("%s (see %s)", error.c_str(), client.stderr_path.c_str());
+    if (windowed) close_screen(&s);
+    if (latency_log != nullptr) std::fclose(latency_log);
+    return remote_play_exit_start_failed;
+  }
+  say("runtime started, session %s", client.root.c_str());
+
+  platform::process_exit exit;
+  const run_result run = play(options, &client, &s, latency_log, &exit);
+  tessarin_n64_runtime_remote_media_close();
+  if (windowed) close_screen(&s);
+  if (latency_log != nullptr) std::fclose(latency_log);
+
+  say("shown %" PRIu64 " frames, %" PRIu64 " audio packets", run.frames, run.audio_packets);
+  say("%s", remote_play_latency_summary("publish to presentation", run.latency_us).c_str());
+
+  int status = remote_play_exit_ok;
+  if (run.how == ending::runtime_ended) {
+    const int code = exit.exited ? exit.code : 128 + exit.signal;
+    complain("the runtime ended by itself with exit code %d (see %s)", code, client.stderr_path.c_str());
+    return remote_play_exit_runtime_error;
+  }
+  if (run.how == ending::no_channel) {
+    complain("the media channel %s did not appear within %" PRIu32 " ms", client.channel.c_str(),
+             options.channel_timeout_ms);
+    status = remote_play_exit_no_channel;
+  }
+  if (!remote_client_request_stop(client)) complain("cannot write %s", client.stop_file.c_str());
+  bool ended_by_us = false;
+  if (!remote_client_wait(&client, options.stop_timeout_ms, &exit, &ended_by_us)) {
+    complain("lost the runtime");
+    return remote_play_exit_runtime_ended;
+  }
+  if (ended_by_us) {
+    complain("the runtime ignored the stop request for %" PRIu32 " ms and was ended", options.stop_timeout_ms);
+    return status != remote_play_exit_ok ? status : remote_play_exit_runtime_ended;
+  }
+  const int code = exit.exited ? exit.code : 128 + exit.signal;
+  say("runtime exit code %d", code);
+  if (code != 0) {
+    complain("the runtime failed with exit code %d (see %s)", code, client.stderr_path.c_str());
+    return status != remote_play_exit_ok ? status : remote_play_exit_runtime_error;
+  }
+  return status;
+}
