@@ -1,5 +1,7 @@
 #include "gb_menu/menu_app.h"
 
+#include "platform/c_numbers.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -296,10 +298,10 @@ tessarin_gb_runtime_menu_command tessarin_gb_runtime_menu_parse_command_line(int
     return tessarin_gb_runtime_menu_command::smoke_test;
   }
   if (std::strcmp(first, "--smoke-draw-ms") == 0 && argc >= 3 && argv[2] != nullptr) {
-    const unsigned long value = std::strtoul(argv[2], nullptr, 10);
+    const std::uint32_t value = platform::strtoul32(argv[2], nullptr);
     if (value != 0) {
       if (smoke_ms != nullptr) {
-        *smoke_ms = value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
+        *smoke_ms = value;
       }
       return tessarin_gb_runtime_menu_command::smoke_draw;
     }

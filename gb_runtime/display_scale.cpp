@@ -1,5 +1,7 @@
 #include "gb_runtime/display_scale.h"
 
+#include "platform/c_numbers.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -18,11 +20,11 @@ int tessarin_display_scale_parse(const char *text, std::uint32_t *scale) {
   }
   errno = 0;
   char *end = nullptr;
-  const unsigned long value = std::strtoul(text, &end, 10);
+  const std::uint32_t value = platform::strtoul32(text, &end);
   if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 6) {
     return -1;
   }
-  *scale = static_cast<std::uint32_t>(value);
+  *scale = value;
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "gb_runtime/key_config.h"
 
+#include "platform/c_numbers.h"
+
 #include "gb_runtime/string_util.h"
 
 #include <array>
@@ -193,11 +195,12 @@ bool decimal_number(const char *text, unsigned long *out) {
   }
   char *end = nullptr;
   errno = 0;
-  const long value = std::strtol(text, &end, 10);
+  const std::int32_t value = platform::strtol32(text, &end);
   if (end == text || *end != '\0') {
     return false;
   }
-  const unsigned long as_unsigned = static_cast<unsigned long>(value);
+  // Taken as unsigned 32-bit, as the 32-bit long converts.
+  const unsigned long as_unsigned = static_cast<std::uint32_t>(value);
   if (as_unsigned > 100000UL) {
     return false;
   }

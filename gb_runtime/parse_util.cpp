@@ -1,6 +1,6 @@
 #include "gb_runtime/parse_util.h"
 
-#include <cstdlib>
+#include "platform/c_numbers.h"
 
 int tessarin_gb_runtime_parse_uint_range(const char *text, std::uint32_t minimum, std::uint32_t maximum,
                                          std::uint32_t *out) {
@@ -8,11 +8,11 @@ int tessarin_gb_runtime_parse_uint_range(const char *text, std::uint32_t minimum
     return -1;
   }
   char *end = nullptr;
-  const unsigned long value = std::strtoul(text, &end, 10);
+  const std::uint32_t value = platform::strtoul32(text, &end);
   if (*end != '\0' || value < minimum || value > maximum) {
     return -1;
   }
-  *out = static_cast<std::uint32_t>(value);
+  *out = value;
   return 0;
 }
 
@@ -22,10 +22,10 @@ int tessarin_gb_runtime_parse_int_range(const char *text, std::int32_t minimum, 
     return -1;
   }
   char *end = nullptr;
-  const long value = std::strtol(text, &end, 10);
+  const std::int32_t value = platform::strtol32(text, &end);
   if (*end != '\0' || value < minimum || value > maximum) {
     return -1;
   }
-  *out = static_cast<std::int32_t>(value);
+  *out = value;
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "n64_runtime/menu_config.h"
 
+#include "platform/c_numbers.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,9 +41,9 @@ void apply_line(tessarin_n64_runtime_gui_state *state, const char *line) {
   int index = numbered_key(line, "controller");
   if (index >= 0) {
     // atoi's reading, without its undefined overflow.
-    const long mode = std::strtol(line + sizeof("controller1=") - 1, nullptr, 10);
+    const std::int32_t mode = platform::strtol32(line + sizeof("controller1=") - 1, nullptr);
     if (mode == tessarin_n64_runtime_gui_mode_custom || mode == tessarin_n64_runtime_gui_mode_auto) {
-      state->controller_modes[index] = static_cast<std::int32_t>(mode);
+      state->controller_modes[index] = mode;
     }
     return;
   }

@@ -1,5 +1,7 @@
 #include "n64_runtime/options.h"
 
+#include "platform/c_numbers.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -152,20 +154,11 @@ bool tessarin_n64_runtime_install_stop_signal_handlers() {
 bool parse_unsigned(const char *text, std::uint32_t *out) {
   errno = 0;
   char *end = nullptr;
-  const unsigned long value = std::strtoul(text, &end, 10);
+  const std::uint32_t value = platform::strtoul32(text, &end);
   if (errno != 0 || end == text || *end != '\0' || value == 0) {
     return false;
   }
-  // unsigned long is 32 bits on Windows and 64 here: strtoul wraps negatives
-  // modulo 2^N, so "-1" becomes ULONG_MAX. Reduce modulo 2^32 to match, and
-  // reject magnitudes that only fit the wider type.
-  if (value > 0xFFFFFFFFUL) {
-    const bool negative = std::strchr(text, '-') != nullptr && static_cast<unsigned long>(-value) <= 0xFFFFFFFFUL;
-    if (!negative) {
-      return false;
-    }
-  }
-  *out = static_cast<std::uint32_t>(value);
+  *out = value;
   return true;
 }
 
