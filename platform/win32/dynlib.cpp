@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include "platform/win32/wide.h"
+
 #include <cstdio>
 
 namespace platform {
@@ -14,7 +18,12 @@ thread_local unsigned long t_last_error = 0;
 }  // namespace
 
 dynlib_handle dynlib_open(const char *path) {
-  HMODULE module = LoadLibraryA(path);
+  std::wstring wide;
+  if (!win32::widen(path, &wide)) {
+    t_last_error = ERROR_NO_UNICODE_TRANSLATION;
+    return nullptr;
+  }
+  HMODULE module = LoadLibraryW(wide.c_str());
   if (module == nullptr) {
     t_last_error = GetLastError();
   }

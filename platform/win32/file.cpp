@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include "platform/win32/wide.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -12,19 +14,7 @@
 namespace platform {
 namespace {
 
-// UTF-8 to UTF-16; false on an invalid sequence.
-bool widen(const char *text, std::wstring *out) {
-  const int needed = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
-  if (needed <= 0) {
-    return false;
-  }
-  out->resize(static_cast<std::size_t>(needed));
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, out->data(), needed) != needed) {
-    return false;
-  }
-  out->pop_back();  // the terminator counted by -1
-  return true;
-}
+using win32::widen;
 
 bool wide_stat(const char *path, struct _stat64 *info) {
   std::wstring wide;
@@ -60,13 +50,28 @@ bool dir_exists(const char *path) {
 }
 
 bool dir_create(const char *path) {
-  if (_mkdir(path) == 0) {
+  std::wstring wide;
+  if (!widen(path, &wide)) {
+    errno = EILSEQ;
+    return false;
+  }
+  if (_wmkdir(wide.c_str()) == 0) {
     return true;
   }
   return errno == EEXIST && dir_exists(path);
 }
 
-bool file_remove(const char *path) { return !file_fault_strike(false) && _unlink(path) == 0; }
+bool file_remove(const char *path) {
+  if (file_fault_strike(false)) {
+    return false;
+  }
+  std::wstring wide;
+  if (!widen(path, &wide)) {
+    errno = EILSEQ;
+    return false;
+  }
+  return _wremove(wide.c_str()) == 0;
+}
 
 bool file_flush_to_disk(std::FILE *file) {
   return !file_fault_strike(true) && std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
@@ -76,14 +81,37 @@ bool file_replace(const char *from, const char *to) {
   if (file_fault_strike(false)) {
     return false;
   }
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  std::wstring wide_from;
+  std::wstring wide_to;
+  if (!widen(from, &wide_from) || !widen(to, &wide_to)) {
+    errno = EILSEQ;
+    return false;
+  }
+  return MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool cwd_get(char *buffer, std::size_t size) {
-  return _getcwd(buffer, static_cast<int>(size > 0x7fffffff ? 0x7fffffff : size)) != nullptr;
+  const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) {
+    return false;
+  }
+  std::wstring wide(needed, L'\0');
+  const DWORD length = GetCurrentDirectoryW(needed, wide.data());
+  if (length == 0 || length >= needed) {
+    return false;
+  }
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0 || static_cast<std::size_t>(bytes) > size) {
+    errno = ERANGE;
+    return false;
+  }
+  return WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, buffer, bytes, nullptr, nullptr) == bytes;
 }
 
-bool cwd_set(const char *path) { return _chdir(path) == 0; }
+bool cwd_set(const char *path) {
+  std::wstring wide;
+  return widen(path, &wide) && _wchdir(wide.c_str()) == 0;
+}
 
 }  // namespace platform
 
@@ -124,15 +152,9 @@ const char *dir_next(dir_listing *listing) {
     if (std::wcscmp(wide, L".") == 0 || std::wcscmp(wide, L"..") == 0) {
       continue;
     }
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) {
+    if (!win32::narrow(wide, &listing->name)) {
       continue;
     }
-    listing->name.resize(static_cast<std::size_t>(needed));
-    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, listing->name.data(), needed, nullptr, nullptr) != needed) {
-      continue;
-    }
-    listing->name.pop_back();
     return listing->name.c_str();
   }
 }
@@ -146,33 +168,36 @@ void dir_close(dir_listing *listing) {
 
 }  // namespace platform
 
-#include <cctype>
+#include <cwctype>
 #include <cstdlib>
 #include <cstring>
 
 namespace platform {
 
 bool file_same_regular(const char *a, const char *b) {
-  struct _stat64i32 first {};
-  struct _stat64i32 second {};
-  if (_stat64i32(a, &first) != 0 || _stat64i32(b, &second) != 0 || (first.st_mode & _S_IFMT) != _S_IFREG ||
+  std::wstring wide_a;
+  std::wstring wide_b;
+  struct _stat64 first {};
+  struct _stat64 second {};
+  if (!widen(a, &wide_a) || !widen(b, &wide_b) || _wstat64(wide_a.c_str(), &first) != 0 ||
+      _wstat64(wide_b.c_str(), &second) != 0 || (first.st_mode & _S_IFMT) != _S_IFREG ||
       (second.st_mode & _S_IFMT) != _S_IFREG) {
     return false;
   }
-  char full_a[1024];
-  char full_b[1024];
-  if (_fullpath(full_a, a, sizeof(full_a)) == nullptr || _fullpath(full_b, b, sizeof(full_b)) == nullptr) {
+  wchar_t full_a[1024];
+  wchar_t full_b[1024];
+  if (_wfullpath(full_a, wide_a.c_str(), 1024) == nullptr || _wfullpath(full_b, wide_b.c_str(), 1024) == nullptr) {
     return std::strcmp(a, b) == 0;
   }
   for (std::size_t i = 0;; ++i) {
-    unsigned char x = static_cast<unsigned char>(full_a[i]);
-    unsigned char y = static_cast<unsigned char>(full_b[i]);
-    x = x == '\\' ? '/' : static_cast<unsigned char>(std::tolower(x));
-    y = y == '\\' ? '/' : static_cast<unsigned char>(std::tolower(y));
+    wint_t x = full_a[i];
+    wint_t y = full_b[i];
+    x = x == L'\\' ? L'/' : towlower(x);
+    y = y == L'\\' ? L'/' : towlower(y);
     if (x != y) {
       return false;
     }
-    if (x == '\0') {
+    if (x == L'\0') {
       return true;
     }
   }

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include "platform/win32/wide.h"
+
 namespace platform {
 
 bool mapped_file_open(const char *path, std::size_t size, bool create, mapped_file *out) {
@@ -9,7 +13,12 @@ bool mapped_file_open(const char *path, std::size_t size, bool create, mapped_fi
   if (path == nullptr || size == 0) {
     return false;
   }
-  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  std::wstring wide;
+  if (!win32::widen(path, &wide)) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return false;
+  }
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return false;
@@ -22,7 +31,7 @@ bool mapped_file_open(const char *path, std::size_t size, bool create, mapped_fi
   }
   HANDLE mapping = nullptr;
   if (ok) {
-    mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+    mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
     ok = mapping != nullptr;
   }
   void *view = nullptr;

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include "platform/win32/wide.h"
+
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -38,35 +41,45 @@ void append_quoted(std::string &line, const char *argument) {
   line += '"';
 }
 
-std::vector<char> environment_block(const char *const *extra_env) {
-  std::vector<std::string> entries;
-  if (LPCH block = GetEnvironmentStringsA(); block != nullptr) {
-    for (const char *p = block; *p != '\0'; p += std::strlen(p) + 1) {
+// The inherited environment with `extra_env` laid over it, as a UTF-16
+// block; false when an entry is not valid UTF-8.
+bool environment_block(const char *const *extra_env, std::vector<wchar_t> *block) {
+  std::vector<std::wstring> entries;
+  if (LPWCH inherited = GetEnvironmentStringsW(); inherited != nullptr) {
+    for (const wchar_t *p = inherited; *p != L'\0'; p += std::wcslen(p) + 1) {
       entries.emplace_back(p);
     }
-    FreeEnvironmentStringsA(block);
+    FreeEnvironmentStringsW(inherited);
   }
   for (const char *const *entry = extra_env; entry != nullptr && *entry != nullptr; ++entry) {
-    const char *equals = std::strchr(*entry, '=');
-    const std::size_t name_length = equals != nullptr ? static_cast<std::size_t>(equals - *entry) : std::strlen(*entry);
-    std::erase_if(entries, [&](const std::string &existing) {
-      return existing.size() > name_length && existing[name_length] == '=' &&
-             _strnicmp(existing.c_str(), *entry, name_length) == 0;
+    std::wstring wide;
+    if (!win32::widen(*entry, &wide)) {
+      return false;
+    }
+    const std::size_t equals = wide.find(L'=');
+    const std::size_t name_length = equals != std::wstring::npos ? equals : wide.size();
+    std::erase_if(entries, [&](const std::wstring &existing) {
+      return existing.size() > name_length && existing[name_length] == L'=' &&
+             _wcsnicmp(existing.c_str(), wide.c_str(), name_length) == 0;
     });
-    entries.emplace_back(*entry);
+    entries.push_back(std::move(wide));
   }
-  std::vector<char> block;
-  for (const std::string &entry : entries) {
-    block.insert(block.end(), entry.begin(), entry.end());
-    block.push_back('\0');
+  block->clear();
+  for (const std::wstring &entry : entries) {
+    block->insert(block->end(), entry.begin(), entry.end());
+    block->push_back(L'\0');
   }
-  block.push_back('\0');
-  return block;
+  block->push_back(L'\0');
+  return true;
 }
 
 HANDLE open_inheritable(const char *path, bool write) {
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, TRUE};
-  return CreateFileA(path, write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+  std::wstring wide;
+  if (!win32::widen(path, &wide)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(wide.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
                      write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -82,7 +95,7 @@ bool process_spawn(const char *program, const char *const *argv,
     }
     append_quoted(line, *argument);
   }
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   HANDLE opened[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
   bool ok = true;
@@ -102,11 +115,15 @@ bool process_spawn(const char *program, const char *const *argv,
       }
     }
   }
-  std::vector<char> environment = environment_block(extra_env);
+  std::vector<wchar_t> environment;
+  std::wstring wide_program;
+  std::wstring wide_line;
+  ok = ok && environment_block(extra_env, &environment) && win32::widen(program, &wide_program) &&
+       win32::widen(line.c_str(), &wide_line);
   PROCESS_INFORMATION info{};
   if (ok) {
-    ok = CreateProcessA(program, line.data(), nullptr, nullptr, TRUE, 0, environment.data(), nullptr, &startup,
-                        &info) != 0;
+    ok = CreateProcessW(wide_program.c_str(), wide_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                        environment.data(), nullptr, &startup, &info) != 0;
   }
   for (HANDLE handle : opened) {
     if (handle != INVALID_HANDLE_VALUE) {
@@ -170,19 +187,29 @@ namespace platform {
 bool process_run_wait(const char *program, const char *const *argv, long *status) {
   // _spawnv joins the arguments with blanks as they are; quote them so that
   // an argument with a blank reaches the child whole.
-  std::vector<std::string> quoted;
+  std::vector<std::wstring> quoted;
   for (const char *const *argument = argv; *argument != nullptr; ++argument) {
     std::string one;
     append_quoted(one, *argument);
-    quoted.push_back(std::move(one));
+    std::wstring wide;
+    if (!win32::widen(one.c_str(), &wide)) {
+      errno = EILSEQ;
+      return false;
+    }
+    quoted.push_back(std::move(wide));
   }
-  std::vector<const char *> pointers;
-  for (const std::string &one : quoted) {
+  std::vector<const wchar_t *> pointers;
+  for (const std::wstring &one : quoted) {
     pointers.push_back(one.c_str());
   }
   pointers.push_back(nullptr);
+  std::wstring wide_program;
+  if (!win32::widen(program, &wide_program)) {
+    errno = EILSEQ;
+    return false;
+  }
   errno = 0;
-  const intptr_t result = _spawnv(_P_WAIT, program, pointers.data());
+  const intptr_t result = _wspawnv(_P_WAIT, wide_program.c_str(), pointers.data());
   if (result == -1 && errno != 0) {
     return false;
   }
@@ -194,13 +221,25 @@ std::size_t process_module_path(char *buffer, std::size_t size) {
   if (buffer == nullptr || size == 0) {
     return 0;
   }
-  const DWORD capacity = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(size);
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, capacity);
-  if (length >= capacity) {
+  std::wstring wide(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, wide.data(), static_cast<DWORD>(wide.size()));
+  if (length == 0 || length >= wide.size()) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  wide.resize(length);
+  std::string utf8;
+  if (!win32::narrow(wide.c_str(), &utf8)) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  if (utf8.size() >= size) {
+    std::memcpy(buffer, utf8.data(), size - 1);
     buffer[size - 1] = '\0';
     return size;
   }
-  return length;
+  std::memcpy(buffer, utf8.c_str(), utf8.size() + 1);
+  return utf8.size();
 }
 
 }  // namespace platform

@@ -2,13 +2,21 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include "platform/win32/wide.h"
+
 #include <climits>
 
 namespace platform {
 
 bool shared_read(const char *path, void *buffer, std::size_t capacity, std::size_t *count) {
   *count = 0;
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  std::wstring wide;
+  if (!win32::widen(path, &wide)) {
+    return false;
+  }
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return false;
