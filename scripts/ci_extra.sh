@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# The builds CI checks beyond the test run: the Windows cross build, the
-# ThreadSanitizer concurrency tests and short fuzzing runs.
+# The builds CI checks beyond the test run: the Windows build with its tests
+# under Wine and its release folder, the ThreadSanitizer concurrency tests
+# and short fuzzing runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
-echo "== Windows x86-64 cross build"
+echo "== Windows x86-64: build, tests under Wine, release folder"
+scripts/setup_windows.sh
 cmake --preset windows
 cmake --build --preset windows
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows -j2
+cmake --build --preset windows --target release_folder
+scripts/windows_release_smoke.sh
 
 echo "== ThreadSanitizer"
 cmake --preset tsan

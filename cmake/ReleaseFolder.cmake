@@ -1,0 +1,31 @@
+# `release_folder`: the folder a user receives, in build/<preset>/release.
+# The launcher sits at the top; the programs and libraries go where its PATH
+# prefix and variables point (dll, runtimes/n64, runtimes/gb). The client and
+# the other GB runtimes are not built here; the launcher reports the missing
+# client until one is put in client/.
+set(release_dir ${PROJECT_BINARY_DIR}/release)
+set(release_commands
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${release_dir}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}/dll ${release_dir}/client
+          ${release_dir}/runtimes/n64 ${release_dir}/runtimes/gb
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tessarin_launcher> ${release_dir}/)
+set(release_targets tessarin_launcher)
+if(TARGET tessarin_n64_runtime_frontend)
+  list(APPEND release_commands
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tessarin_n64_runtime_frontend> ${release_dir}/runtimes/n64/)
+  list(APPEND release_targets tessarin_n64_runtime_frontend)
+endif()
+if(TARGET tessarin_gb_runtime_menu)
+  list(APPEND release_commands
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tessarin_gb_runtime_menu> ${release_dir}/runtimes/gb/)
+  list(APPEND release_targets tessarin_gb_runtime_menu)
+endif()
+if(WIN32 AND TARGET SDL2::SDL2)
+  # One SDL2.dll for every program, found through the launcher's PATH.
+  list(APPEND release_commands
+    COMMAND ${CMAKE_COMMAND} -E copy ${sdl2_dll} ${release_dir}/dll/)
+endif()
+add_custom_target(release_folder ${release_commands}
+  DEPENDS ${release_targets}
+  COMMENT "Release folder in ${release_dir}"
+  VERBATIM)
