@@ -66,11 +66,12 @@ int tessarin_gb_runtime_copy_file(const char *source, const char *destination) {
     errno = EINVAL;
     return -1;
   }
-  std::FILE *in = std::fopen(source, "rb");
+  // UTF-8 paths: any Unicode name opens on Windows too.
+  std::FILE *in = platform::file_open(source, "rb");
   if (in == nullptr) {
     return -1;
   }
-  std::FILE *out = std::fopen(destination, "wb");
+  std::FILE *out = platform::file_open(destination, "wb");
   if (out == nullptr) {
     std::fclose(in);
     return -1;

@@ -13,10 +13,10 @@
 namespace platform {
 namespace {
 
-std::uint64_t now_ms() {
+std::uint64_t now_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000ULL + static_cast<std::uint64_t>(now.tv_nsec) / 1000000ULL;
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 }  // namespace
@@ -47,10 +47,13 @@ bool pipe_is_pipe(int descriptor) {
 }
 
 pipe_wait_result pipe_wait_readable(int descriptor, std::uint32_t timeout_ms) {
-  const std::uint64_t deadline = now_ms() + timeout_ms;
+  // Nanoseconds, so that the wait never ends short of the limit by the
+  // part of a millisecond already gone when it started.
+  const std::uint64_t deadline = now_ns() + static_cast<std::uint64_t>(timeout_ms) * 1000000ULL;
   for (;;) {
-    const std::uint64_t now = now_ms();
-    const int wait = now >= deadline ? 0 : static_cast<int>(deadline - now < INT_MAX ? deadline - now : INT_MAX);
+    const std::uint64_t now = now_ns();
+    const std::uint64_t left_ms = now >= deadline ? 0 : (deadline - now + 999999ULL) / 1000000ULL;
+    const int wait = static_cast<int>(left_ms < INT_MAX ? left_ms : INT_MAX);
     pollfd entry{descriptor, POLLIN, 0};
     const int result = poll(&entry, 1, wait);
     if (result < 0) {
@@ -60,7 +63,7 @@ pipe_wait_result pipe_wait_readable(int descriptor, std::uint32_t timeout_ms) {
       return pipe_wait_result::failed;
     }
     if (result == 0) {
-      if (now_ms() >= deadline) {
+      if (now_ns() >= deadline) {
         errno = ETIMEDOUT;
         return pipe_wait_result::timed_out;
       }

@@ -45,8 +45,14 @@ bool file_is_regular(const char *path, std::uint64_t *size) {
 }
 
 bool dir_exists(const char *path) {
-  struct _stat64 info {};
-  return wide_stat(path, &info) && (info.st_mode & _S_IFMT) == _S_IFDIR;
+  // Attributes rather than _wstat64, which refuses a bare drive ("C:"), the
+  // first folder of every absolute path.
+  std::wstring wide;
+  if (!widen(path, &wide)) {
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool dir_create(const char *path) {

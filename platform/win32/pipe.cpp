@@ -55,7 +55,14 @@ pipe_wait_result pipe_wait_readable(int descriptor, std::uint32_t timeout_ms) {
     errno = EBADF;
     return pipe_wait_result::failed;
   }
-  const ULONGLONG start = GetTickCount64();
+  // Anonymous pipes cannot be waited on with a timeout, so they are polled.
+  // The performance counter measures the limit: GetTickCount64 moves in
+  // timer ticks and could end the wait up to a tick early.
+  LARGE_INTEGER frequency{};
+  LARGE_INTEGER start{};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  const auto limit = static_cast<ULONGLONG>(frequency.QuadPart) * timeout_ms / 1000;
   for (;;) {
     DWORD available = 0;
     if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
@@ -65,13 +72,15 @@ pipe_wait_result pipe_wait_readable(int descriptor, std::uint32_t timeout_ms) {
     if (available > 0) {
       return pipe_wait_result::ready;
     }
-    const ULONGLONG elapsed = GetTickCount64() - start;
-    if (elapsed >= timeout_ms) {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const auto elapsed = static_cast<ULONGLONG>(now.QuadPart - start.QuadPart);
+    if (elapsed >= limit) {
       errno = ETIMEDOUT;
       return pipe_wait_result::timed_out;
     }
-    const ULONGLONG remaining = timeout_ms - elapsed;
-    Sleep(static_cast<DWORD>(remaining < 5 ? remaining : 5));
+    const ULONGLONG remaining_ms = (limit - elapsed) * 1000 / static_cast<ULONGLONG>(frequency.QuadPart) + 1;
+    Sleep(static_cast<DWORD>(remaining_ms < 5 ? remaining_ms : 5));
   }
 }
 

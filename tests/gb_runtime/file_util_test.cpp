@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "gb_runtime/display_scale.h"
@@ -94,8 +95,15 @@ TEST(Files, ExistsSameCopyReplaceUnlink) {
   EXPECT_TRUE(tessarin_gb_runtime_file_exists_regular(a.c_str()));
   EXPECT_FALSE(tessarin_gb_runtime_file_exists_regular(dir.root().c_str()));
   EXPECT_FALSE(tessarin_gb_runtime_file_exists_regular(dir.path("none").c_str()));
-  const std::string unicode = dir.write("caf\xc3\xa9.gb", "x");
+  // Made through a UTF-16 name of its own, so the UTF-8 text below must
+  // reach the system as the same Unicode name (not as bytes of a code page).
+  std::ofstream(fs::path(dir.root()) / fs::path(u8"caf\u00e9.gb"), std::ios::binary) << "x";
+  const std::string unicode = dir.path("caf\xc3\xa9.gb");
   EXPECT_TRUE(tessarin_gb_runtime_file_exists_regular(unicode.c_str()));
+  const std::string unicode_copy = dir.path("\xe6\x97\xa5\xe6\x9c\xac.sav");
+  ASSERT_EQ(tessarin_gb_runtime_copy_file(unicode.c_str(), unicode_copy.c_str()), 0);
+  EXPECT_TRUE(fs::is_regular_file(fs::path(dir.root()) / fs::path(u8"\u65e5\u672c.sav")));
+  EXPECT_TRUE(tessarin_gb_runtime_paths_refer_to_same_regular_file(unicode.c_str(), unicode.c_str()));
   errno = 0;
   EXPECT_FALSE(tessarin_gb_runtime_file_exists_regular(nullptr));
   EXPECT_EQ(errno, EINVAL);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -80,11 +81,22 @@ TEST(LocalAddress, RealAdaptersOfTheHost) {
   EXPECT_NE(value >> 24, 127u);
   EXPECT_NE(value >> 24, 169u);
   // The address is one the system's own tool lists.
+#ifdef _WIN32
+  // ipconfig ends an address line with it, or with "(Preferred)".
+  const char *system_root = std::getenv("SystemRoot");
+  ASSERT_NE(system_root, nullptr);
+  const std::string ipconfig = std::string(system_root) + "\\System32\\ipconfig.exe";
+  const program_result listing = run_program(ipconfig, {});
+  const std::string text = listing.out + "\n";
+  const std::string line = std::string(": ") + address;
+  EXPECT_TRUE(text.find(line + "\n") != std::string::npos || text.find(line + "(") != std::string::npos) << text;
+#else
   const std::string ip_program = find_ip_program();
   if (!ip_program.empty()) {
     const program_result listing = run_program(ip_program, {"-4", "-o", "addr", "show", "up"});
     EXPECT_NE(listing.out.find(std::string(" ") + address + "/"), std::string::npos) << listing.out;
   }
+#endif
 }
 
 TEST(LocalAddress, RealAdaptersInANamespace) {
@@ -164,10 +176,16 @@ TEST(SocketErrors, Classes) {
 }
 
 TEST(Clock, MonotonicMicrosecondsAndLocalTime) {
+#ifdef _WIN32
+  // The system's millisecond count moves in timer ticks of up to 16 ms.
+  constexpr std::uint64_t tick_us = 16000;
+#else
+  constexpr std::uint64_t tick_us = 1000;
+#endif
   const std::uint64_t before = tessarin_gb_runtime_now_us();
-  tessarin_gb_runtime_sleep_ms(20);
+  tessarin_gb_runtime_sleep_ms(50);
   const std::uint64_t after = tessarin_gb_runtime_now_us();
-  EXPECT_GE(after - before, 19000u);
+  EXPECT_GE(after - before, 50000u - tick_us);
   EXPECT_EQ(before % 1000, 0u) << "millisecond ticks in microseconds";
   std::tm local{};
   ASSERT_TRUE(tessarin_gb_runtime_localtime(86400 * 365, &local));

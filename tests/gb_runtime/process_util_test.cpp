@@ -19,6 +19,26 @@ namespace {
 
 std::string probe() { return test_env::program("gb_runtime_probe"); }
 
+// A path as the system writes it back (GetModuleFileNameW and
+// GetCurrentDirectoryW use '\\' on Windows).
+std::string native(const std::string &path) { return fs::path(path).make_preferred().string(); }
+
+// The run log as text: a log opened in text mode ends its lines with CR LF
+// on Windows.
+std::string read_log(const std::string &path) {
+  std::string text = read_text_file(path);
+#ifdef _WIN32
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      lines += text[i];
+    }
+  }
+  text = lines;
+#endif
+  return text;
+}
+
 void install_probe(const std::string &target) {
   fs::create_directories(fs::path(target).parent_path());
   fs::copy_file(probe(), target, fs::copy_options::overwrite_existing);
@@ -70,13 +90,24 @@ TEST(ExeFallback, PrefersExeAndFallsBackOnlyWhenItCannotStart) {
   EXPECT_EQ(out.result, -1);
   EXPECT_NE(out.log.find("spawn: " + tool + " exited status=4\n"), std::string::npos);
 
-  // An ".exe" that is there but cannot run also falls back.
+  // An ".exe" that is there but cannot run also falls back: one that is no
+  // program, and (where files carry an execute right) one without it.
+  dir.write("tool.exe", "not a program\n");
+  fs::permissions(exe, fs::perms::owner_all, fs::perm_options::add);
+  out = spawn(tool, {"exit", "0"});
+  EXPECT_EQ(out.result, 0) << out.log;
+  EXPECT_NE(out.log.find("spawn: " + exe + " failed: "), std::string::npos) << out.log;
+  EXPECT_NE(out.log.find("spawn: " + tool + " exited status=0\n"), std::string::npos) << out.log;
+#ifndef _WIN32
   install_probe(exe);
   fs::permissions(exe, fs::perms::all, fs::perm_options::remove);
   fs::permissions(exe, fs::perms::owner_read, fs::perm_options::add);
   out = spawn(tool, {"exit", "0"});
   EXPECT_EQ(out.result, 0) << out.log;
+  EXPECT_NE(out.log.find("spawn: " + exe + " failed: " + std::strerror(EACCES) + "\n"), std::string::npos)
+      << out.log;
   EXPECT_NE(out.log.find("spawn: " + tool + " exited status=0\n"), std::string::npos);
+#endif
 }
 
 TEST(ExeFallback, FailuresKeepTheFirstErrorAndExeIsTriedAlone) {
@@ -137,7 +168,7 @@ TEST(PackageRoot, ProgramChangesToItsRootOrTheOverride) {
 
   program_result run = run_program(package + "/Build/menu", {"chdir"});
   EXPECT_EQ(run.out, "result=0\ncwd=" + package + "\n");
-  EXPECT_EQ(run.err, "cwd: package root '" + package + "' result=0\n");
+  EXPECT_EQ(run.err, "cwd: package root '" + native(package) + "' result=0\n");
 
   // An empty override is ignored.
   run = run_program(package + "/bin/menu", {"chdir"}, {"GB_RUNTIME_PACKAGE_ROOT="});
@@ -208,7 +239,7 @@ log_run run_log_probe(const std::string &settings, const std::vector<std::string
   result.run = run_program(probe(), {"log", "menu"}, env);
   result.enabled = result.run.exit_code == 10;
   EXPECT_TRUE(result.run.exit_code == 10 || result.run.exit_code == 11) << result.run.err;
-  result.log = read_text_file(dir.path("gb_runtime.log"));
+  result.log = read_log(dir.path("gb_runtime.log"));
   return result;
 }
 
@@ -256,9 +287,9 @@ TEST(LogRedirect, AppendsToAnExistingLog) {
   const program_result run =
       run_program(probe(), {"log"}, {"GB_RUNTIME_PACKAGE_ROOT=" + dir.root()});
   EXPECT_EQ(run.exit_code, 10);
-  const std::string log = read_text_file(dir.path("gb_runtime.log"));
+  const std::string log = read_log(dir.path("gb_runtime.log"));
   EXPECT_EQ(log.rfind("earlier run\n\n=== GB Runtime process start ", 0), 0u) << log;
-  EXPECT_NE(log.find("\ncwd: " + dir.root() + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\ncwd: " + native(dir.root()) + "\n"), std::string::npos) << log;
 }
 
 }  // namespace

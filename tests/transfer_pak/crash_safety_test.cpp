@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -30,7 +31,12 @@ outcome run_helper(std::vector<std::string> arguments) {
   const program_result result = run_program(test_env::program("transfer_pak_crash_helper"), arguments);
   EXPECT_TRUE(result.started);
   outcome out;
-  out.killed = !result.exited;
+#ifdef _WIN32
+  // TerminateProcess leaves an exit status, not a signal: the fault hook's 137.
+  out.killed = result.exited && result.exit_code == 137;
+#else
+  out.killed = !result.exited && result.signal == SIGKILL;
+#endif
   out.code = result.exit_code;
   const std::size_t at = result.out.rfind("operations ");
   if (at != std::string::npos) out.operations = std::stoull(result.out.substr(at + 11));

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
 
 #include "n64_runtime/secure_memory.h"
+#include "platform/memory_lock.h"
 
 namespace {
 
@@ -66,6 +68,12 @@ TEST(SecureBuffer, HoldsZeroesOrACopyUntilClearedAndReleased) {
 
 // Locked kilobytes of this process, or -1 where the system does not say.
 long locked_kib() {
+#ifdef _WIN32
+  // Windows has no such count. Under Wine a /proc path is opened by the
+  // wineserver, so /proc/self would be the server's, and Wine leaves the
+  // Locked bit of QueryWorkingSetEx at 0 although VirtualLock does mlock.
+  return -1;
+#else
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -74,12 +82,16 @@ long locked_kib() {
     }
   }
   return -1;
+#endif
 }
 
 TEST(SecureBuffer, ReleasingOneLockedBufferKeepsTheOtherLocked) {
-  if (locked_kib() != 0) {
-    GTEST_SKIP() << "locked memory is not observable here";
+  const long locked_before = locked_kib();
+  if (locked_before > 0) {
+    GTEST_SKIP() << "memory is locked already, so the count shows nothing";
   }
+  // Where the count cannot be seen, the pages themselves are checked.
+  const bool observable = locked_before == 0;
   // Small buffers that a plain allocator would put on one page: unlocking
   // one must not unlock the other.
   tessarin_gb_runtime_secure_buffer first{};
@@ -91,11 +103,24 @@ TEST(SecureBuffer, ReleasingOneLockedBufferKeepsTheOtherLocked) {
   ASSERT_TRUE(first.locked);
   ASSERT_TRUE(tessarin_gb_runtime_secure_buffer_init(&second, 100, 1));
   ASSERT_TRUE(second.locked);
-  EXPECT_GT(locked_kib(), 0);
+  // Locks are per page and not counted: each buffer needs pages of its own.
+  const std::uintptr_t page = platform::memory_page_size();
+  const auto first_page = reinterpret_cast<std::uintptr_t>(first.data) / page;
+  const auto second_page = reinterpret_cast<std::uintptr_t>(second.data) / page;
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first.data) % page, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second.data) % page, 0u);
+  EXPECT_NE(first_page, second_page) << "both buffers share a page";
+  if (observable) {
+    EXPECT_GT(locked_kib(), 0);
+  }
   tessarin_gb_runtime_secure_buffer_release(&first);
-  EXPECT_GT(locked_kib(), 0) << "the second buffer lost its lock";
+  if (observable) {
+    EXPECT_GT(locked_kib(), 0) << "the second buffer lost its lock";
+  }
   tessarin_gb_runtime_secure_buffer_release(&second);
-  EXPECT_EQ(locked_kib(), 0);
+  if (observable) {
+    EXPECT_EQ(locked_kib(), 0);
+  }
 }
 
 }  // namespace

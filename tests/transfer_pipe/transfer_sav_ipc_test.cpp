@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "n64_runtime/content_hash.h"
@@ -395,17 +396,29 @@ TEST(TransferSavPipe, ASenderThatStallsFailsTheReceiveAfterTheLimit) {
   for (const row &r : rows) {
     pipe_ends ends;
     open_pipe(ends);
-    // The pipe holds the whole test stream, so this does not block.
-    std::size_t at = 0;
-    while (at < r.written) {
-      const int moved = transfer_sav_pipe_write(&ends.write, stream.data() + at, static_cast<int>(r.written - at));
-      ASSERT_GT(moved, 0);
-      at += static_cast<std::size_t>(moved);
-    }
+    // The sender writes from a thread of its own: a pipe may hold less than
+    // the stream (4 KiB on Windows), so its writes wait for the receive.
+    std::size_t written = 0;
+    std::thread sender([&ends, &stream, &written, &r] {
+      while (written < r.written) {
+        const int moved =
+            transfer_sav_pipe_write(&ends.write, stream.data() + written, static_cast<int>(r.written - written));
+        if (moved <= 0) {
+          return;
+        }
+        written += static_cast<std::size_t>(moved);
+      }
+    });
     transfer_sav_pair pair{};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(transfer_sav_receive(transfer_sav_pipe_reader, &ends.read, session_id, &pair), -1) << r.name;
     const auto waited = std::chrono::steady_clock::now() - start;
+    // Closing the read end ends a write still waiting, should the receive
+    // have given up early.
+    transfer_sav_close(ends.read);
+    ends.read = -1;
+    sender.join();
+    EXPECT_EQ(written, r.written) << r.name << ": the receive stopped reading before the sender stalled";
     EXPECT_GE(waited, std::chrono::milliseconds(300)) << r.name << ": failed before the limit";
     EXPECT_TRUE(pair_is_zero(pair)) << r.name;
   }
