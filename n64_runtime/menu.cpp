@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -374,7 +375,12 @@ int tessarin_n64_runtime_gui_run(const char *program_path, const char *screensho
     SDL_RaiseWindow(window);
     SDL_SetWindowInputFocus(window);
   }
-  SDL_Renderer *renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  // The dummy video driver has no native window: a GPU renderer there (a
+  // Direct3D device handed no window) can draw nowhere and reads back black.
+  const char *video = SDL_GetCurrentVideoDriver();
+  const bool windowless = video != nullptr && std::strcmp(video, "dummy") == 0;
+  SDL_Renderer *renderer =
+      windowless ? nullptr : SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (renderer == nullptr) {
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   }

@@ -1,5 +1,5 @@
 // What the GB runtime menu tests share: a scratch package root, images
-// decoded by Python's imaging library, reference screens painted from the
+// decoded (by Python on Linux), reference screens painted from the
 // layout tables, and a private X server driven by xdotool.
 #pragma once
 
@@ -20,6 +20,14 @@ inline constexpr int canvas = 480;
 inline constexpr unsigned wait_limit_ms = 15000;
 
 std::string menu_program();
+
+// The settings file is written in text mode: its lines end in CR LF on
+// Windows.
+#ifdef _WIN32
+inline constexpr const char *line_end = "\r\n";
+#else
+inline constexpr const char *line_end = "\n";
+#endif
 
 // A package root for the menu: roms/, screenshot/ and config/ live here.
 class workspace {

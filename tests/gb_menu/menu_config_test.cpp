@@ -36,17 +36,17 @@ std::string list_text(const std::int32_t list[8]) {
 
 std::string key_text(std::int32_t code) { return tessarin_gb_runtime_key_config_key_name(code); }
 
-// Lines of a file with the line ends taken off (CR LF on Windows).
+// Lines of a file split at the platform's line end: a CR left on Linux, or
+// a bare LF on Windows, stays in the line and shows.
 std::vector<std::string> lines_of(const std::string &text) {
+  const std::string end_of_line = line_end;
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
+    std::size_t end = text.find(end_of_line, start);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end + end_of_line.size();
   }
   return lines;
 }
@@ -106,7 +106,11 @@ TEST_F(GbMenuConfig, SaveWritesTheTenLinesAndCreatesTheFolder) {
   ASSERT_FALSE(fs::exists(space.path("config")));
   ASSERT_EQ(tessarin_gb_runtime_menu_save_config_file(state.get()), 0);
   EXPECT_EQ(lines_of(space.config()), expected_lines(*state, "4"));
-  EXPECT_EQ(space.config().back(), '\n');
+  // The raw bytes: every line, the last one too, ends in the platform's
+  // line end (CR LF on Windows, LF alone on Linux).
+  std::string whole;
+  for (const std::string &line : expected_lines(*state, "4")) whole += line + line_end;
+  EXPECT_EQ(space.config(), whole);
   // The default texts as the key names give them.
   EXPECT_EQ(lines_of(space.config())[1], "slot1_keys=Right,Left,Up,Down,Z,X,RSHIFT,RETURN");
   EXPECT_EQ(lines_of(space.config())[5], "escape_key=Escape");

@@ -1,14 +1,18 @@
 // The menu's screens drawn by the real drawing code onto a software canvas,
-// written out as BMP, decoded by Python and compared with references
-// painted from the layout tables.
+// written out as BMP, decoded (by Python on Linux, by the tests' own BMP
+// decoder on Windows) and compared with references painted from the layout
+// tables; and that decoder checked on hand-made files and against Python.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gb_menu/menu_config.h"
 #include "gb_menu/menu_draw.h"
@@ -317,6 +321,191 @@ TEST(GbMenuDraw, ScreenshotViewerLoadFailureAndEmptyFolder) {
   tessarin_gb_runtime_screenshot_viewer_open(viewer.get(), nullptr, SDLK_ESCAPE);
   frame = capture([&](SDL_Renderer *renderer) { tessarin_gb_runtime_screenshot_viewer_draw(renderer, viewer.get()); });
   EXPECT_EQ(compare(frame, 0, 0, paint(viewer_screen(0, 0, "", 0, 0, {}, "", 0))), "");
+}
+
+// ---- the BMP decoder the Windows runs read frames with ---------------------
+
+void put(std::string *bytes, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes->push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+struct bmp_shape {
+  const char *name;
+  int depth;                 // 24 or 32
+  bool top_down;
+  std::uint32_t info_size;   // 40 or 108 (the V4 header SDL writes)
+  std::uint32_t masks[4];    // all 0 for BI_RGB, else R, G, B, A
+};
+
+// Rows given top first; written with the shape's order, pixel layout and
+// row padding.
+std::string make_bmp(const bmp_shape &shape, int width, const std::vector<std::vector<rgb>> &rows) {
+  const bool fields = shape.masks[0] != 0;
+  const int height = static_cast<int>(rows.size());
+  const std::size_t stride = (static_cast<std::size_t>(width) * static_cast<std::size_t>(shape.depth) + 31) / 32 * 4;
+  const std::uint32_t extra = fields && shape.info_size == 40 ? 12 : 0;
+  const std::uint32_t offset = 14 + shape.info_size + extra;
+  std::string bytes = "BM";
+  put(&bytes, offset + static_cast<std::uint32_t>(stride * rows.size()), 4);
+  put(&bytes, 0, 4);
+  put(&bytes, offset, 4);
+  put(&bytes, shape.info_size, 4);
+  put(&bytes, static_cast<std::uint32_t>(width), 4);
+  put(&bytes, static_cast<std::uint32_t>(shape.top_down ? -height : height), 4);
+  put(&bytes, 1, 2);
+  put(&bytes, static_cast<std::uint32_t>(shape.depth), 2);
+  put(&bytes, fields ? 3 : 0, 4);
+  put(&bytes, static_cast<std::uint32_t>(stride * rows.size()), 4);
+  put(&bytes, 2835, 4);
+  put(&bytes, 2835, 4);
+  put(&bytes, 0, 4);
+  put(&bytes, 0, 4);
+  if (fields) {
+    for (int i = 0; i < (shape.info_size == 40 ? 3 : 4); ++i) put(&bytes, shape.masks[i], 4);
+  }
+  bytes.resize(offset, '\0');  // the rest of a V4 header: colour space, zeroed
+  for (int r = 0; r < height; ++r) {
+    const auto &row = rows[static_cast<std::size_t>(shape.top_down ? r : height - 1 - r)];
+    std::size_t written = 0;
+    for (const rgb &p : row) {
+      if (fields) {
+        auto place = [](std::uint32_t mask, std::uint8_t value) {
+          return static_cast<std::uint32_t>(value) << std::countr_zero(mask);
+        };
+        put(&bytes,
+            place(shape.masks[0], p.r) | place(shape.masks[1], p.g) | place(shape.masks[2], p.b) | shape.masks[3], 4);
+      } else {
+        bytes.push_back(static_cast<char>(p.b));
+        bytes.push_back(static_cast<char>(p.g));
+        bytes.push_back(static_cast<char>(p.r));
+        if (shape.depth == 32) bytes.push_back('\x5a');  // unused byte, not alpha
+      }
+      written += static_cast<std::size_t>(shape.depth / 8);
+    }
+    for (; written < stride; ++written) bytes.push_back('\x77');  // padding the decoder must skip
+  }
+  return bytes;
+}
+
+std::vector<rgb> flat(const std::vector<std::vector<rgb>> &rows) {
+  std::vector<rgb> all;
+  for (const auto &row : rows) all.insert(all.end(), row.begin(), row.end());
+  return all;
+}
+
+std::vector<rgb> pixels_of(const image &picture) {
+  std::vector<rgb> all;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) all.push_back(picture.at(x, y));
+  }
+  return all;
+}
+
+TEST(BmpDecoder, HandMadeFilesOfEveryShape) {
+  // Three rows of three, every pixel different, so a flipped, mirrored,
+  // shifted or channel-swapped read shows.
+  const std::vector<std::vector<rgb>> rows = {{{1, 2, 3}, {40, 50, 60}, {255, 0, 128}},
+                                              {{7, 8, 9}, {100, 110, 120}, {0, 255, 64}},
+                                              {{13, 14, 15}, {200, 210, 220}, {128, 64, 255}}};
+  const bmp_shape shapes[] = {
+      {"24-bit bottom-up", 24, false, 40, {}},
+      {"24-bit top-down", 24, true, 40, {}},
+      {"32-bit bottom-up", 32, false, 40, {}},
+      {"32-bit top-down", 32, true, 40, {}},
+      {"32-bit bitfields after the header", 32, false, 40, {0x00ff0000, 0x0000ff00, 0x000000ff, 0}},
+      {"32-bit V4 bitfields with alpha, as SDL saves", 32, false, 108,
+       {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000}},
+      {"32-bit V4 bitfields in RGBA order, top-down", 32, true, 108,
+       {0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000}},
+  };
+  scratch_dir scratch;
+  for (const bmp_shape &shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const std::string bytes = make_bmp(shape, 3, rows);
+    image own;
+    std::string error;
+    ASSERT_TRUE(decode_bmp(bytes, &own, &error)) << error;
+    EXPECT_EQ(own.format, "BMP");
+    ASSERT_EQ(own.width, 3);
+    ASSERT_EQ(own.height, 3);
+    EXPECT_TRUE(pixels_of(own) == flat(rows));
+    // The platform's reader (Python on Linux) sees the same file alike.
+    const std::string path = scratch.path("shape.bmp");
+    scratch.write("shape.bmp", bytes);
+    image platform;
+    ASSERT_TRUE(decode_image(path, &platform, &error)) << error;
+    EXPECT_EQ(platform.format, "BMP");
+    EXPECT_TRUE(pixels_of(platform) == flat(rows));
+  }
+}
+
+TEST(BmpDecoder, AgreesWithThePlatformReaderOnSdlFiles) {
+  scratch_dir scratch;
+  std::string error;
+  // SDL's 24-bit file of an odd width pads every row.
+  ASSERT_TRUE(write_bmp(scratch.path("odd.bmp"), 157, 9, {200, 30, 40}));
+  image own, platform;
+  ASSERT_TRUE(decode_bmp(read_text_file(scratch.path("odd.bmp")), &own, &error)) << error;
+  ASSERT_TRUE(decode_image(scratch.path("odd.bmp"), &platform, &error)) << error;
+  EXPECT_EQ(own.width, 157);
+  EXPECT_EQ(own.height, 9);
+  EXPECT_EQ(compare(own, 0, 0, platform), "");
+  EXPECT_EQ(own.at(156, 8), (rgb{200, 30, 40}));
+
+  // A whole menu frame as the draw tests save it (32-bit with masks).
+  auto state = state_for_screen();
+  state->row = 3;
+  SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, canvas, canvas, 32, SDL_PIXELFORMAT_ARGB8888);
+  ASSERT_NE(surface, nullptr);
+  SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(surface);
+  ASSERT_NE(renderer, nullptr);
+  tessarin_gb_runtime_menu_draw(renderer, state.get());
+  const std::string path = scratch.path("frame.bmp");
+  const bool saved = SDL_SaveBMP(surface, path.c_str()) == 0;
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(surface);
+  ASSERT_TRUE(saved) << SDL_GetError();
+  ASSERT_TRUE(decode_bmp(read_text_file(path), &own, &error)) << error;
+  ASSERT_TRUE(decode_image(path, &platform, &error)) << error;
+  EXPECT_EQ(own.width, canvas);
+  EXPECT_EQ(compare(own, 0, 0, platform), "");
+  EXPECT_EQ(own.at(14, 78 + 28 * 3), bar_colour);
+}
+
+TEST(BmpDecoder, RefusesWhatItCannotRead) {
+  const std::vector<std::vector<rgb>> rows = {{{1, 2, 3}, {4, 5, 6}}, {{7, 8, 9}, {10, 11, 12}}};
+  const std::string plain = make_bmp({"24-bit", 24, false, 40, {}}, 2, rows);
+  const std::string fields = make_bmp({"bitfields", 32, false, 40, {0x00ff0000, 0x0000ff00, 0x000000ff, 0}}, 2, rows);
+  auto patched = [](std::string bytes, std::size_t at, std::uint32_t value, int size) {
+    std::string patch;
+    put(&patch, value, size);
+    bytes.replace(at, patch.size(), patch);
+    return bytes;
+  };
+  image out;
+  std::string error;
+  ASSERT_TRUE(decode_bmp(plain, &out, &error)) << error;
+  ASSERT_TRUE(decode_bmp(fields, &out, &error)) << error;
+  const std::vector<std::pair<const char *, std::string>> cases = {
+      {"empty", ""},
+      {"not BM", "XM" + plain.substr(2)},
+      {"header only", plain.substr(0, 30)},
+      {"last row cut", plain.substr(0, plain.size() - 1)},
+      {"a palette image", patched(plain, 28, 8, 2)},
+      {"run-length compressed", patched(plain, 30, 1, 4)},
+      {"zero width", patched(plain, 18, 0, 4)},
+      {"zero height", patched(plain, 22, 0, 4)},
+      {"pixels before the header's end", patched(plain, 10, 20, 4)},
+      {"pixels past the end", patched(plain, 10, 0x7fffffff, 4)},
+      {"core header", patched(plain, 14, 12, 4)},
+      {"no red mask", patched(fields, 54, 0, 4)},
+      {"a split green mask", patched(fields, 58, 0x0000f00f, 4)},
+  };
+  for (const auto &[name, bytes] : cases) {
+    error.clear();
+    EXPECT_FALSE(decode_bmp(bytes, &out, &error)) << name;
+    EXPECT_FALSE(error.empty()) << name;
+  }
 }
 
 }  // namespace

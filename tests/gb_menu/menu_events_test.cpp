@@ -368,7 +368,7 @@ TEST_F(KeyConfigRules, ResetToDefaults) {
   EXPECT_STREQ(state->status, "KEY CONFIG RESET");
   EXPECT_EQ(state->fast_key, SDLK_f);
   EXPECT_EQ(state->slot1_keys[0], SDLK_RIGHT);
-  EXPECT_NE(space.config().find("fast_key=F\n"), std::string::npos);
+  EXPECT_NE(space.config().find(std::string("fast_key=F") + line_end), std::string::npos) << space.config();
 
   fs::create_directories(space.path("folder"));
   env_guard folder("GB_RUNTIME_KEY_CONFIG", space.path("folder").c_str());

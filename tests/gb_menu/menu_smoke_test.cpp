@@ -204,10 +204,19 @@ TEST(GbMenuSmoke, SmokeDrawWithoutNumberRunsTheMenu) {
         });
     EXPECT_TRUE(ran) << arguments[0] << " " << (arguments.size() > 1 ? arguments[1] : "") << "\n"
                      << describe_run(result);
+#ifndef _WIN32
     EXPECT_NE(result.err.find("menu event: SDL_QUIT received, exiting menu loop"), std::string::npos)
         << describe_run(result);
     EXPECT_EQ(result.exit_code, 0);
+#endif
   }
+#ifdef _WIN32
+  // The dummy video driver has no window to ask to close, and Windows has no
+  // SIGTERM: the run is ended with TerminateProcess, so SDL never turns it
+  // into a quit request.
+  GTEST_SKIP() << "the quit on SIGTERM has no Windows counterpart (TerminateProcess ends the menu outright); "
+                  "only that the menu keeps running was checked";
+#endif
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ TEST_F(n64_menu_config, save_of_the_defaults_writes_the_documented_lines) {
   tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf");
   config_text expected;
   expected.rom = state->rom_paths[0];
-  EXPECT_EQ(space_.config(), expected.text());
+  EXPECT_EQ(space_.config(), expected.written());
   EXPECT_FALSE(fs::exists(space_.path("n64_runtime.conf.part")));
 }
 
@@ -289,7 +289,7 @@ TEST_F(n64_menu_config, save_writes_slot_lines_only_for_slots_with_a_cart) {
   expected.hotkeys = custom_hotkeys;
   expected.slots[0] = blue_;
   expected.slots[2] = red_;
-  EXPECT_EQ(space_.config(), expected.text());
+  EXPECT_EQ(space_.config(), expected.written());
   EXPECT_FALSE(fs::exists(space_.path("n64_runtime.conf.part")));
 
   // What was saved loads back, but for the slot beyond the catalog.
@@ -305,7 +305,7 @@ TEST_F(n64_menu_config, save_without_roms_writes_no_rom_line) {
   auto state = fresh();
   ASSERT_EQ(state->rom_count, 0);
   tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf");
-  EXPECT_EQ(space_.config(), config_text{}.text());
+  EXPECT_EQ(space_.config(), config_text{}.written());
 }
 
 // Ways to make a save fail even for root, who may write anywhere.
@@ -347,7 +347,7 @@ TEST_F(n64_menu_config, save_replaces_a_longer_old_file_entirely) {
   tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf");
   config_text expected;
   expected.rom = state->rom_paths[0];
-  EXPECT_EQ(space_.config(), expected.text());
+  EXPECT_EQ(space_.config(), expected.written());
 }
 
 // The load test of the program entry: the file's presence, not its content.

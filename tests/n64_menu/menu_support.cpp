@@ -283,11 +283,22 @@ std::string config_text::text() const {
   return out;
 }
 
+std::string config_text::written() const {
+  const std::string lf = text();
+  std::string out;
+  for (char c : lf) out += c == '\n' ? std::string(line_end) : std::string(1, c);
+  return out;
+}
+
 std::string config_value(const std::string &config, const std::string &key) {
-  std::istringstream lines(config);
-  std::string line;
-  while (std::getline(lines, line)) {
+  const std::string end_of_line = line_end;
+  std::size_t start = 0;
+  while (start < config.size()) {
+    std::size_t end = config.find(end_of_line, start);
+    if (end == std::string::npos) end = config.size();
+    const std::string line = config.substr(start, end - start);
     if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    start = end + end_of_line.size();
   }
   return "<none>";
 }

@@ -1,5 +1,5 @@
 // What the setup menu tests share: a scratch working folder with ROMs and
-// carts, images decoded by Python's imaging library, reference screens
+// carts, images decoded (Python's imaging library on Linux), reference screens
 // painted from the layout tables, and a private X server driven by xdotool.
 #pragma once
 
@@ -161,6 +161,14 @@ inline const std::string default_keymap_spec =
 // the rest unassigned.
 std::string hotkeys_spec(const std::vector<std::pair<int, std::string>> &entries = {});
 
+// The settings file is written in text mode: its lines end in CR LF on
+// Windows.
+#ifdef _WIN32
+inline constexpr const char *line_end = "\r\n";
+#else
+inline constexpr const char *line_end = "\n";
+#endif
+
 // A whole file as the menu writes it.
 struct config_text {
   std::string rom;  // "" for no rom line
@@ -168,11 +176,17 @@ struct config_text {
   std::string keymaps[4] = {default_keymap_spec, default_keymap_spec, default_keymap_spec, default_keymap_spec};
   std::string hotkeys = hotkeys_spec();
   std::string slots[4];  // "" for no line
+  // Lines ended by LF, for files the tests write (the reader takes any
+  // line end).
   std::string text() const;
+  // The same lines ended by the platform's line end: the exact bytes a save
+  // writes.
+  std::string written() const;
 };
 
 // The value of the first line starting with `key` (e.g. "keymap2="), or
-// "<none>".
+// "<none>". Lines are split at the platform's line end, so a stray CR on
+// Linux, or a bare LF on Windows, stays in the value and shows.
 std::string config_value(const std::string &config, const std::string &key);
 
 }  // namespace menu_test

@@ -1,5 +1,7 @@
 // Images for screen tests: files and X screens decoded by Python's imaging
-// library (tests/support/read_image.py), compared pixel for pixel.
+// library (tests/support/read_image.py), compared pixel for pixel. A Windows
+// test program cannot start that Python, so there files are read by a small
+// BMP decoder of our own, which the Linux tests check against Python's.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +26,14 @@ struct image {
   rgb at(int x, int y) const;
 };
 
-// Decodes an image file with Python's imaging library.
+// Decodes an image file: Python's imaging library on Linux, decode_bmp on
+// Windows.
 bool decode_image(const std::string &path, image *out, std::string *error);
-// Grabs the whole screen of an X display the same way.
+// Decodes the bytes of an uncompressed 24- or 32-bit BMP (BI_RGB, or
+// BI_BITFIELDS masks for 32 bits), bottom-up or top-down; format "BMP".
+bool decode_bmp(const std::string &bytes, image *out, std::string *error);
+// Grabs the whole screen of an X display with Python's imaging library
+// (Linux only).
 bool grab_display(const std::string &display, image *out, std::string *error);
 
 // "" when `actual` at offset (ox, oy) equals `expected` pixel for pixel,

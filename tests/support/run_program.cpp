@@ -9,7 +9,7 @@
 #include "tests/support/scratch_dir.h"
 
 std::string read_text_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(utf8_path(path), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();

@@ -1,7 +1,15 @@
 // A fresh folder for one test, removed with everything in it afterwards.
 #pragma once
 
+#include <filesystem>
 #include <string>
+
+// A UTF-8 path as the standard library needs it: on Windows a narrow
+// string would be read in the ANSI code page.
+std::filesystem::path utf8_path(const std::string &path);
+
+// A path in UTF-8 with forward slashes.
+std::string utf8_string(const std::filesystem::path &path);
 
 class scratch_dir {
  public:

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/scratch_dir.h"
+
 namespace gb_fixture {
 
 std::string pattern(std::size_t size, unsigned seed) {
@@ -48,7 +50,7 @@ std::uint64_t now() {
 std::string valid_trailer() { return trailer(12, 34, 5, 0x01, now() - 86400); }
 
 std::string read(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(utf8_path(path), std::ios::binary);
   if (!in) {
     return "<missing>";
   }
@@ -58,13 +60,13 @@ std::string read(const std::string &path) {
 }
 
 void write(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(utf8_path(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool exists(const std::string &path) {
   std::error_code error;
-  return std::filesystem::exists(path, error);
+  return std::filesystem::exists(utf8_path(path), error);
 }
 
 }  // namespace gb_fixture
