@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include "platform/win32/wide.h"
 
 #include <cstring>
@@ -73,6 +76,57 @@ bool environment_block(const char *const *extra_env, std::vector<wchar_t> *block
   return true;
 }
 
+void ignore_invalid_parameter(const wchar_t *, const wchar_t *, const wchar_t *, unsigned int, uintptr_t) {}
+
+// The C runtime's descriptors above the standard three whose handles are
+// inheritable, in the block the child's runtime rebuilds its descriptor
+// table from (STARTUPINFO lpReserved2, as _spawnv passes it): the count,
+// one flag byte per descriptor, then one handle per descriptor. Empty when
+// there is none. The standard three are left out so that the child takes
+// them from STARTUPINFO.
+std::vector<unsigned char> inherited_descriptors() {
+  constexpr unsigned char open_flag = 0x01;
+  constexpr unsigned char pipe_flag = 0x08;
+  constexpr unsigned char device_flag = 0x40;
+  constexpr unsigned char text_flag = 0x80;
+  constexpr int descriptor_limit = 2048;
+  std::vector<unsigned char> flags;
+  std::vector<HANDLE> handles;
+  const _invalid_parameter_handler previous = _set_invalid_parameter_handler(ignore_invalid_parameter);
+  for (int descriptor = 3; descriptor < descriptor_limit; ++descriptor) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    DWORD handle_flags = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetHandleInformation(handle, &handle_flags) ||
+        (handle_flags & HANDLE_FLAG_INHERIT) == 0) {
+      continue;
+    }
+    flags.resize(static_cast<std::size_t>(descriptor), 0);
+    handles.resize(static_cast<std::size_t>(descriptor), INVALID_HANDLE_VALUE);
+    unsigned char flag = open_flag;
+    const DWORD type = GetFileType(handle);
+    flag = static_cast<unsigned char>(flag | (type == FILE_TYPE_PIPE ? pipe_flag : 0) |
+                                      (type == FILE_TYPE_CHAR ? device_flag : 0));
+    const int mode = _setmode(descriptor, _O_BINARY);
+    if (mode != -1) {
+      _setmode(descriptor, mode);
+      flag = static_cast<unsigned char>(flag | ((mode & _O_TEXT) != 0 ? text_flag : 0));
+    }
+    flags.push_back(flag);
+    handles.push_back(handle);
+  }
+  _set_invalid_parameter_handler(previous);
+  std::vector<unsigned char> block;
+  if (flags.empty()) {
+    return block;
+  }
+  const auto count = static_cast<unsigned int>(flags.size());
+  block.resize(sizeof(count) + flags.size() + handles.size() * sizeof(HANDLE));
+  std::memcpy(block.data(), &count, sizeof(count));
+  std::memcpy(block.data() + sizeof(count), flags.data(), flags.size());
+  std::memcpy(block.data() + sizeof(count) + flags.size(), handles.data(), handles.size() * sizeof(HANDLE));
+  return block;
+}
+
 HANDLE open_inheritable(const char *path, bool write) {
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, TRUE};
   std::wstring wide;
@@ -120,6 +174,13 @@ bool process_spawn(const char *program, const char *const *argv,
   std::wstring wide_line;
   ok = ok && environment_block(extra_env, &environment) && win32::widen(program, &wide_program) &&
        win32::widen(line.c_str(), &wide_line);
+  // The child's C runtime finds the inherited descriptors under the same
+  // numbers only when they are listed for it.
+  std::vector<unsigned char> descriptors = inherited_descriptors();
+  if (!descriptors.empty()) {
+    startup.cbReserved2 = static_cast<WORD>(descriptors.size());
+    startup.lpReserved2 = descriptors.data();
+  }
   PROCESS_INFORMATION info{};
   if (ok) {
     ok = CreateProcessW(wide_program.c_str(), wide_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,

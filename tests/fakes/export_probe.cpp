@@ -18,7 +18,7 @@ void report_exports() {
   if (out_path == nullptr) {
     return;
   }
-  std::FILE *out = std::fopen(out_path, "w");
+  std::FILE *out = std::fopen(out_path, "wb");
   if (out == nullptr) {
     return;
   }

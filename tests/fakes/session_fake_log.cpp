@@ -88,7 +88,7 @@ void append(const char *line, const char *suffix) {
   if (path == nullptr || path[0] == '\0') {
     return;
   }
-  std::FILE *file = std::fopen(path, "a");
+  std::FILE *file = std::fopen(path, "ab");
   if (file == nullptr) {
     return;
   }

@@ -37,7 +37,8 @@ class Notice : public FrameCallbackTest {
 
   SDL_Window *window(const char *title, Uint32 flags = 0) {
     SDL_Window *w = SDL_CreateWindow(title, 0, 0, 64, 64, SDL_WINDOW_HIDDEN | flags);
-    EXPECT_NE(w, nullptr) << SDL_GetError();
+    // Under Wine SDL's video starts without a display; only windows fail.
+    EXPECT_NE(w, nullptr) << SDL_GetError() << " (run under xvfb-run)";
     windows.push_back(w);
     return w;
   }

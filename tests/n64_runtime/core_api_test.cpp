@@ -104,6 +104,9 @@ TEST(CoreLoad, UnnamedCoreAndMissingPath) {
 
 // The Debian core, checked against what its package says it is.
 TEST(CoreLoad, RealMupen64PlusCore) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no Mupen64Plus core built for Windows here; the Debian core is a Linux library";
+#endif
   const std::string path = test_env::real_core();
   if (path.empty()) {
     GTEST_SKIP() << "libmupen64plus.so.2 is not installed";

@@ -223,6 +223,14 @@ TEST(StopSignals, EitherSignalRaisesTheFlagOnce) {
     g_stop_requested.store(0);
     ASSERT_EQ(std::raise(signal_number), 0);
     EXPECT_EQ(g_stop_requested.load(), 1) << signal_number;
+    // Windows' C library puts SIG_DFL back before it calls a handler, so one
+    // installation catches one signal there; elsewhere the handler stays.
+    const auto previous = std::signal(signal_number, stop_signal_handler);
+#ifdef _WIN32
+    EXPECT_EQ(previous, SIG_DFL) << signal_number;
+#else
+    EXPECT_EQ(previous, &stop_signal_handler) << signal_number;
+#endif
   }
   // A second signal leaves the flag at 1; the process is still alive.
   ASSERT_EQ(std::raise(SIGTERM), 0);

@@ -9,6 +9,7 @@
 
 #include "n64_runtime/secure_memory.h"
 #include "n64_runtime/transfer_sav_ipc.h"
+#include "platform/pipe.h"
 #include "tests/support/test_env.h"
 #include "tests/transfer_pak/gb_fixture.h"
 
@@ -272,10 +273,11 @@ bool use_memory_mode(session_setup &setup, const std::string &media_path) {
   pair.sizes[0] = first.size();
   pair.sizes[1] = second.size();
   int descriptors[2] = {-1, -1};
-  built = built && transfer_sav_pipe(descriptors) == 0;
+  // Room for the whole stream (a sender's own pipe holds only 4 KiB on
+  // Windows), so it is written before the child starts and the write end is
+  // closed: the child reads to the end.
+  built = built && platform::pipe_create(descriptors, 65536);
   if (built) {
-    // The whole stream fits into the pipe, so it is written before the
-    // child starts and the write end is closed: the child reads to the end.
     const bool sent = transfer_sav_send(transfer_sav_pipe_writer, &descriptors[1], session_id, &pair) == 0;
     transfer_sav_close(descriptors[1]);
     if (sent) {
@@ -297,9 +299,9 @@ bool use_memory_mode(session_setup &setup, const std::string &media_path) {
   return true;
 }
 
-std::string make_file_storage(const session_setup &setup) {
-  const std::string storage = setup.scratch.path("storage");
-  std::filesystem::create_directories(storage);
+std::string make_file_storage(const session_setup &setup, const std::string &folder) {
+  const std::string storage = setup.scratch.path(folder);
+  std::filesystem::create_directories(utf8_path(storage));
   gb_fixture::write(storage + "/slot1.gbc", gb_fixture::rom(0x10, 3, 0x8000, 31));
   gb_fixture::write(storage + "/slot1.sav", gb_fixture::pattern(32768, 32) + gb_fixture::valid_trailer());
   gb_fixture::write(storage + "/slot2.gbc", gb_fixture::rom(0x1B, 2, 0x8000, 33));

@@ -91,10 +91,10 @@ struct session_setup {
 // not be prepared.
 bool use_memory_mode(session_setup &setup, const std::string &media_path);
 
-// A file-mode Transfer Pak storage folder "storage" in the scratch. Slot 1
+// A file-mode Transfer Pak storage folder `folder` in the scratch. Slot 1
 // holds an MBC3 cart with a clock (32 KiB RAM) and a save with its valid
 // trailer, which the runtime stages; slot 2 a cart without RAM and an empty
 // save; slot 3 nothing; slot 4 a cart without a save. Returns the folder.
-std::string make_file_storage(const session_setup &setup);
+std::string make_file_storage(const session_setup &setup, const std::string &folder = "storage");
 
 }  // namespace session_test

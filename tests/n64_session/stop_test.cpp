@@ -198,7 +198,13 @@ TEST(SessionStop, IgnoredStopRequestIsIssuedAgain) {
   expect_spaced(issued, 450);
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Windows has no signal one process sends another: console Ctrl events
+// need a console the windowed runtime does not have, and TerminateProcess
+// ends it without running any handler.
+constexpr const char *no_stop_signal_on_windows =
+    "Windows cannot send SIGTERM to another process (TerminateProcess runs no handler)";
+#else
 // Runs an interactive session and sends SIGTERM once it executes; it must
 // end by a STOP and exit with 0.
 stopped_run terminated_run(session_setup &setup) {
@@ -213,7 +219,7 @@ stopped_run terminated_run(session_setup &setup) {
 
 TEST(SessionStop, SignalEndsAnInteractiveRun) {
 #ifdef _WIN32
-  GTEST_SKIP() << "no stop signal can be sent here";
+  GTEST_SKIP() << no_stop_signal_on_windows;
 #else
   session_setup setup;
   const auto [result, log] = terminated_run(setup);
@@ -226,7 +232,7 @@ TEST(SessionStop, SignalEndsAnInteractiveRun) {
 
 TEST(SessionStop, SignalStopRefusedIsRetriedEachFrame) {
 #ifdef _WIN32
-  GTEST_SKIP() << "no stop signal can be sent here";
+  GTEST_SKIP() << no_stop_signal_on_windows;
 #else
   session_setup setup;
   setup.environment.push_back("FAKE_FAIL=CoreDoCommand 6*3");
@@ -242,7 +248,7 @@ TEST(SessionStop, SignalStopRefusedIsRetriedEachFrame) {
 
 TEST(SessionStop, SignalStopIgnoredIsIssuedAgain) {
 #ifdef _WIN32
-  GTEST_SKIP() << "no stop signal can be sent here";
+  GTEST_SKIP() << no_stop_signal_on_windows;
 #else
   session_setup setup;
   setup.environment.push_back("FAKE_STOP_IGNORE=1");

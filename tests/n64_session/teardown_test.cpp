@@ -5,6 +5,9 @@
 // they were when the merge cannot be made.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
 #include <string>
 #include <vector>
 
@@ -140,9 +143,9 @@ struct slot1_files {
   std::string original;
 };
 
-slot1_files with_storage(session_setup &setup) {
+slot1_files with_storage(session_setup &setup, const std::string &folder = "storage") {
   slot1_files files;
-  files.storage = make_file_storage(setup);
+  files.storage = make_file_storage(setup, folder);
   files.save = files.storage + "/slot1.sav";
   files.original = gb_fixture::read(files.save);
   setup.extra_arguments = {"--transfer-storage", files.storage};
@@ -157,22 +160,33 @@ void expect_no_staged_files(const slot1_files &files) {
 }
 
 TEST(SessionTransferPakSaves, CleanRunMergesWhatTheCoreWrote) {
-  session_setup setup;
-  const slot1_files files = with_storage(setup);
-  const std::string slot2_before = gb_fixture::read(files.storage + "/slot2.sav");
-  const program_result result = setup.run();
-  ASSERT_FALSE(result.timed_out) << describe_run(result);
-  EXPECT_EQ(result.exit_code, 0) << describe_run(result);
-  // The core wrote into the staged RAM image; the clock trailer came back
-  // unchanged behind it.
-  const std::string merged = gb_fixture::read(files.save);
-  ASSERT_EQ(merged.size(), files.original.size());
-  EXPECT_EQ(merged.substr(0, 10), "GAME SAVED");
-  EXPECT_EQ(merged.substr(10), files.original.substr(10));
-  // Slot 2 needed no staging: the core wrote its save directly.
-  const std::string slot2 = gb_fixture::read(files.storage + "/slot2.sav");
-  EXPECT_EQ(slot2, "GAME SAVED" + slot2_before.substr(10));
-  expect_no_staged_files(files);
+  // A storage folder outside ASCII (a user folder named so, on Windows) must
+  // stage, merge and clean up the same way.
+  for (const char *folder : {"storage", "Sauvegardes \xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"}) {
+    SCOPED_TRACE(folder);
+    session_setup setup;
+    const slot1_files files = with_storage(setup, folder);
+    const std::string slot2_before = gb_fixture::read(files.storage + "/slot2.sav");
+    const program_result result = setup.run();
+    ASSERT_FALSE(result.timed_out) << describe_run(result);
+    EXPECT_EQ(result.exit_code, 0) << describe_run(result);
+    // The core wrote into the staged RAM image; the clock trailer came back
+    // unchanged behind it.
+    const std::string merged = gb_fixture::read(files.save);
+    ASSERT_EQ(merged.size(), files.original.size());
+    EXPECT_EQ(merged.substr(0, 10), "GAME SAVED");
+    EXPECT_EQ(merged.substr(10), files.original.substr(10));
+    // Slot 2 needed no staging: the core wrote its save directly.
+    const std::string slot2 = gb_fixture::read(files.storage + "/slot2.sav");
+    EXPECT_EQ(slot2, "GAME SAVED" + slot2_before.substr(10));
+    expect_no_staged_files(files);
+    // Nothing else is left in the folder.
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(utf8_path(files.storage))) {
+      names.insert(utf8_string(entry.path().filename()));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"slot1.gbc", "slot1.sav", "slot2.gbc", "slot2.sav", "slot4.gbc"}));
+  }
 }
 
 TEST(SessionTransferPakSaves, FailedMergeKeepsTheSaveAsItWas) {
