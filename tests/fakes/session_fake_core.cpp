@@ -38,6 +38,7 @@
 #include "m64p_config.h"
 #include "m64p_frontend.h"
 #include "m64p_types.h"
+#include "platform/file.h"
 #include "tests/fakes/session_fake_log.h"
 
 #if defined(__GLIBC__)
@@ -158,8 +159,10 @@ void restore_threads() {
 #endif
 }
 
+// Saves are opened by UTF-8 path, as a core does, so a non-ASCII storage
+// folder works on Windows too.
 void grow_file(const char *path) {
-  std::FILE *file = std::fopen(path, "ab");
+  std::FILE *file = platform::file_open(path, "ab");
   if (file != nullptr) {
     std::fputc('+', file);
     std::fclose(file);
@@ -168,7 +171,7 @@ void grow_file(const char *path) {
 }
 
 void write_mark(const char *path, const char *mark) {
-  std::FILE *file = std::fopen(path, "r+b");
+  std::FILE *file = platform::file_open(path, "r+b");
   if (file == nullptr) {
     note("cannot write mark into %s", path);
     return;

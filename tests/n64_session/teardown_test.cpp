@@ -175,10 +175,10 @@ TEST(SessionTransferPakSaves, CleanRunMergesWhatTheCoreWrote) {
     const std::string merged = gb_fixture::read(files.save);
     ASSERT_EQ(merged.size(), files.original.size());
     EXPECT_EQ(merged.substr(0, 10), "GAME SAVED");
-    EXPECT_EQ(merged.substr(10), files.original.substr(10));
+    EXPECT_TRUE(merged.substr(10) == files.original.substr(10)) << "slot 1's RAM or clock trailer changed";
     // Slot 2 needed no staging: the core wrote its save directly.
     const std::string slot2 = gb_fixture::read(files.storage + "/slot2.sav");
-    EXPECT_EQ(slot2, "GAME SAVED" + slot2_before.substr(10));
+    EXPECT_TRUE(slot2 == "GAME SAVED" + slot2_before.substr(10)) << "slot 2 begins " << slot2.substr(0, 10);
     expect_no_staged_files(files);
     // Nothing else is left in the folder.
     std::set<std::string> names;
