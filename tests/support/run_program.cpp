@@ -20,11 +20,9 @@ program_result run_program(const std::string &program, const std::vector<std::st
   return run_program_bounded(program, arguments, environment, 0);
 }
 
-namespace {
-
 // A Windows program's text-mode streams end lines with CR LF; the tests
 // compare lines, so the child's output reads the same on both platforms.
-std::string child_text(const std::string &path) {
+std::string read_child_output(const std::string &path) {
   std::string text = read_text_file(path);
 #ifdef _WIN32
   std::string::size_type at = 0;
@@ -35,6 +33,8 @@ std::string child_text(const std::string &path) {
 #endif
   return text;
 }
+
+namespace {
 
 std::string tail_of(const std::string &text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
@@ -95,8 +95,8 @@ program_result run_program_bounded(const std::string &program, const std::vector
     result.exit_code = exit.code;
     result.signal = exit.signal;
   }
-  result.out = child_text(out_path);
-  result.err = child_text(err_path);
+  result.out = read_child_output(out_path);
+  result.err = read_child_output(err_path);
   return result;
 }
 
@@ -142,8 +142,8 @@ background_program::~background_program() {
   }
 }
 
-std::string background_program::out() const { return child_text(out_path_); }
-std::string background_program::err() const { return child_text(err_path_); }
+std::string background_program::out() const { return read_child_output(out_path_); }
+std::string background_program::err() const { return read_child_output(err_path_); }
 
 bool background_program::wait_for_output(const std::string &text, unsigned limit_ms) {
   const std::uint64_t end = platform::ticks_ms() + limit_ms;

@@ -78,3 +78,7 @@ program_result run_program_bounded(const std::string &program, const std::vector
 
 // Whole content of a file, or empty when it cannot be read.
 std::string read_text_file(const std::string &path);
+
+// A child's standard output or error kept in a file: as read_text_file, with
+// Windows' CR LF line ends read as LF.
+std::string read_child_output(const std::string &path);

@@ -14,6 +14,7 @@
 #include "n64_runtime/transfer_sav_ipc.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_env.h"
 
@@ -454,15 +455,7 @@ child_run send_to_child(const transfer_sav_pair &pair, const char *child_session
   transfer_sav_close(ends.write);
   ends.write = -1;
   EXPECT_TRUE(platform::process_wait(&child, &run.exit));
-  std::FILE *out = std::fopen(out_path.c_str(), "rb");
-  if (out != nullptr) {
-    char buffer[512];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), out)) > 0) {
-      run.out.append(buffer, got);
-    }
-    std::fclose(out);
-  }
+  run.out = read_child_output(out_path);
   return run;
 }
 
@@ -474,9 +467,6 @@ std::string sha256_hex(const bytes &data) {
 }
 
 TEST(TransferSavPipe, ChildReceivesTheStreamOverTheInheritedReadEnd) {
-#ifdef _WIN32
-  GTEST_SKIP() << "C-runtime descriptors reach a child only through _spawn";
-#endif
   const bytes first = random_bytes(transfer_sav_max_payload, 11);
   const bytes second = random_bytes(8192, 12);
   transfer_sav_pair pair = make_pair(first, second, 3, 123456);
@@ -490,9 +480,6 @@ TEST(TransferSavPipe, ChildReceivesTheStreamOverTheInheritedReadEnd) {
 }
 
 TEST(TransferSavPipe, ARejectingChildFailsTheSendWithoutEndingTheSender) {
-#ifdef _WIN32
-  GTEST_SKIP() << "C-runtime descriptors reach a child only through _spawn";
-#endif
   // More than a pipe holds, so the sender is still writing when the child
   // rejects the header and goes away.
   transfer_sav_pair pair = make_pair(random_bytes(transfer_sav_max_payload, 13),
