@@ -33,26 +33,10 @@ constexpr const char *usage_text =
     "a usage error,\n"
     "2 when the session could not start, 3 when the runtime had to be ended.\n";
 
-std::string beside_me(const char *name) {
-  char self[4096];
-  const std::size_t length = platform::process_module_path(self, sizeof(self));
-  std::string path(self, length < sizeof(self) ? length : 0);
-  const std::size_t slash = path.find_last_of("/\\");
-  return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + name;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  const std::string debian_plugins = "/usr/lib/x86_64-linux-gnu/mupen64plus/";
-  remote_client_setup setup;
-  setup.frontend = beside_me("tessarin_n64_runtime_frontend");
-  setup.core = beside_me("libtessarin_standin_core.so");
-  setup.input = beside_me("libtessarin_standin_input.so");
-  setup.audio = beside_me("libtessarin_standin_audio.so");
-  setup.video = debian_plugins + "mupen64plus-video-rice.so";
-  setup.rsp = debian_plugins + "mupen64plus-rsp-hle.so";
-  setup.data_dir = "/usr/share/games/mupen64plus";
+  remote_client_setup setup = remote_client_default_setup();
   unsigned long seconds = 10;
   unsigned long state = 0;
   for (int i = 1; i < argc; ++i) {
