@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What the Windows build and its tests need beyond scripts/setup.sh: Wine,
 # and SDL2 for Windows built from Debian's own SDL2 source package with the
-# MinGW compiler. The SDL2 build is cached in TESSARIN_CACHE_DIR (default
-# ~/.cache/tessarin) and redone only when Debian's version changes.
+# MinGW compiler. The SDL2 build is cached in ~/.cache/tessarin/sdl2-mingw
+# (where the windows preset looks) and redone only when Debian's version
+# changes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +23,7 @@ if [ ${#need[@]} -ne 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 
-cache="${TESSARIN_CACHE_DIR:-$HOME/.cache/tessarin}"
+cache="$HOME/.cache/tessarin"
 prefix="$cache/sdl2-mingw"
 
 # Source packages need a deb-src entry; the machine's own binary entries
