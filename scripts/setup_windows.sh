@@ -23,6 +23,9 @@ if [ ${#need[@]} -ne 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 
+# The Wine prefix the tests use, made now rather than inside a timed test.
+scripts/wine_run.sh cmd /c exit 0
+
 cache="$HOME/.cache/tessarin"
 prefix="$cache/sdl2-mingw"
 
