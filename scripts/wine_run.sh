@@ -19,5 +19,5 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # A persistent server started here, detached from our output, so that CTest
 # does not wait on the pipe it would otherwise inherit.
-wineserver -p 60 </dev/null >/dev/null 2>&1 || true
+wineserver -p60 </dev/null >/dev/null 2>&1 || true
 exec wine "$@"
