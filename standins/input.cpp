@@ -15,25 +15,13 @@
 #include "n64_runtime/keymap.h"
 #include "n64_runtime/remote_input.h"
 #include "standins/standin_support.h"
+#include "standins/wrapped_input.h"
 
 namespace {
 
 using controller_state_fn = decltype(&tessarin_n64_runtime_remote_controller_state);
 
-struct wrapped_input {
-  ptr_PluginStartup startup;
-  ptr_PluginShutdown shutdown;
-  ptr_PluginGetVersion get_version;
-  ptr_ControllerCommand controller_command;
-  ptr_GetKeys get_keys;
-  ptr_InitiateControllers initiate_controllers;
-  ptr_ReadController read_controller;
-  ptr_RomClosed rom_closed;
-  ptr_RomOpen rom_open;
-  ptr_SDL_KeyDown key_down;
-  ptr_SDL_KeyUp key_up;
-  bool complete;
-};
+using wrapped_input = standin_wrapped_input;
 
 struct input_library {
   standin_wrapped_library library{"input", "TESSARIN_STANDIN_INPUT_PLUGIN",
@@ -41,16 +29,7 @@ struct input_library {
   wrapped_input entry{};
 
   input_library() {
-    platform::dynlib_handle h = standin_wrapped_open(&library);
-    wrapped_input &e = entry;
-    e.complete = standin_resolve(h, "PluginStartup", &e.startup) && standin_resolve(h, "PluginShutdown", &e.shutdown) &&
-                 standin_resolve(h, "PluginGetVersion", &e.get_version) &&
-                 standin_resolve(h, "ControllerCommand", &e.controller_command) &&
-                 standin_resolve(h, "GetKeys", &e.get_keys) &&
-                 standin_resolve(h, "InitiateControllers", &e.initiate_controllers) &&
-                 standin_resolve(h, "ReadController", &e.read_controller) &&
-                 standin_resolve(h, "RomClosed", &e.rom_closed) && standin_resolve(h, "RomOpen", &e.rom_open) &&
-                 standin_resolve(h, "SDL_KeyDown", &e.key_down) && standin_resolve(h, "SDL_KeyUp", &e.key_up);
+    entry = standin_resolve_input(standin_wrapped_open(&library));
   }
   ~input_library() { standin_wrapped_close(&library); }
   input_library(const input_library &) = delete;

@@ -92,6 +92,23 @@ remote_client_setup remote_client_default_setup() {
   return setup;
 }
 
+std::string *remote_client_setup_field(remote_client_setup &setup, const std::string &option) {
+  return option == "--root"       ? &setup.root
+         : option == "--rom"      ? &setup.rom
+         : option == "--frontend" ? &setup.frontend
+         : option == "--core"     ? &setup.core
+         : option == "--video"    ? &setup.video
+         : option == "--audio"    ? &setup.audio
+         : option == "--input"    ? &setup.input
+         : option == "--rsp"      ? &setup.rsp
+         : option == "--data-dir" ? &setup.data_dir
+         : option == "--cart1"    ? &setup.carts[0]
+         : option == "--save1"    ? &setup.saves[0]
+         : option == "--cart2"    ? &setup.carts[1]
+         : option == "--save2"    ? &setup.saves[1]
+                                  : nullptr;
+}
+
 std::uint64_t remote_client_utc_ms() {
   std::uint64_t now = 0;
   return platform::utc_now_ms(&now) ? now : 0;

@@ -36,6 +36,12 @@ struct remote_client_setup {
 // and HLE RSP plugins and data folder. The ROM and session folder stay empty.
 remote_client_setup remote_client_default_setup();
 
+// The setup text an option of the client tools sets ("--root", "--rom",
+// "--frontend", "--core", "--video", "--audio", "--input", "--rsp",
+// "--data-dir", "--cart1", "--save1", "--cart2", "--save2"); null for any
+// other option.
+std::string *remote_client_setup_field(remote_client_setup &setup, const std::string &option);
+
 struct remote_client {
   std::string root;
   std::string channel;      // the media channel the runtime creates

@@ -62,21 +62,10 @@ int remote_play_parse(int argc, const char *const *argv, remote_play_options *op
       options->show_stats = true;
       continue;
     }
-    std::string *text = arg == "--root"          ? &setup.root
-                        : arg == "--rom"         ? &setup.rom
-                        : arg == "--frontend"    ? &setup.frontend
-                        : arg == "--core"        ? &setup.core
-                        : arg == "--video"       ? &setup.video
-                        : arg == "--audio"       ? &setup.audio
-                        : arg == "--input"       ? &setup.input
-                        : arg == "--rsp"         ? &setup.rsp
-                        : arg == "--data-dir"    ? &setup.data_dir
-                        : arg == "--cart1"       ? &setup.carts[0]
-                        : arg == "--save1"       ? &setup.saves[0]
-                        : arg == "--cart2"       ? &setup.carts[1]
-                        : arg == "--save2"       ? &setup.saves[1]
-                        : arg == "--latency-log" ? &options->latency_log
-                                                 : nullptr;
+    std::string *text = remote_client_setup_field(setup, arg);
+    if (text == nullptr && arg == "--latency-log") {
+      text = &options->latency_log;
+    }
     std::uint32_t scale = 0;
     struct numeric {
       const char *name;

@@ -50,20 +50,7 @@ int main(int argc, char **argv) {
       return 1;
     }
     const char *value = argv[++i];
-    std::string *field = arg == "--root"       ? &setup.root
-                         : arg == "--rom"      ? &setup.rom
-                         : arg == "--frontend" ? &setup.frontend
-                         : arg == "--core"     ? &setup.core
-                         : arg == "--video"    ? &setup.video
-                         : arg == "--audio"    ? &setup.audio
-                         : arg == "--input"    ? &setup.input
-                         : arg == "--rsp"      ? &setup.rsp
-                         : arg == "--data-dir" ? &setup.data_dir
-                         : arg == "--cart1"    ? &setup.carts[0]
-                         : arg == "--save1"    ? &setup.saves[0]
-                         : arg == "--cart2"    ? &setup.carts[1]
-                         : arg == "--save2"    ? &setup.saves[1]
-                                               : nullptr;
+    std::string *field = remote_client_setup_field(setup, arg);
     char *end = nullptr;
     if (field != nullptr) {
       *field = value;

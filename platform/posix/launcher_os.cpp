@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/process.h"
+
 extern char **environ;
 
 namespace platform {
@@ -19,24 +21,8 @@ int native_format_path(native_char *buffer, std::size_t size, const native_char 
   return std::snprintf(buffer, size, "%s/%s", folder, name);
 }
 
-std::size_t native_module_path(native_char *buffer, std::size_t size) {
-  if (buffer == nullptr || size == 0) {
-    return 0;
-  }
-  // readlink neither terminates nor says whether it cut: a full buffer
-  // counts as cut, as GetModuleFileNameW reports it.
-  const ssize_t length = readlink("/proc/self/exe", buffer, size);
-  if (length <= 0) {
-    buffer[0] = '\0';
-    return 0;
-  }
-  if (static_cast<std::size_t>(length) >= size) {
-    buffer[size - 1] = '\0';
-    return size;
-  }
-  buffer[length] = '\0';
-  return static_cast<std::size_t>(length);
-}
+// The same rule as GetModuleFileNameW: a full buffer counts as cut.
+std::size_t native_module_path(native_char *buffer, std::size_t size) { return process_module_path(buffer, size); }
 
 const native_char *native_command_line() { return nullptr; }
 
