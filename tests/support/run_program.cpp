@@ -17,7 +17,7 @@ std::string read_text_file(const std::string &path) {
 
 program_result run_program(const std::string &program, const std::vector<std::string> &arguments,
                            const std::vector<std::string> &environment) {
-  return run_program_bounded(program, arguments, environment, 0);
+  return run_program_bounded(program, arguments, environment, run_program_default_limit_ms);
 }
 
 // A Windows program's text-mode streams end lines with CR LF; the tests

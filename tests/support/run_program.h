@@ -16,11 +16,12 @@ struct program_result {
   bool timed_out = false;  // outlived its limit and was ended
 };
 
-// Default limit of a bounded run that starts the real core.
+// Default limit of a bounded run (a run of the real core, or any run).
 inline constexpr unsigned run_program_default_limit_ms = 120000;
 
 // Runs `program` with `arguments` (argv[0] is the program path) and the
-// "NAME=VALUE" entries of `environment` laid over the test's own.
+// "NAME=VALUE" entries of `environment` laid over the test's own, bounded by
+// run_program_default_limit_ms so that no hung child outlives its test.
 program_result run_program(const std::string &program, const std::vector<std::string> &arguments,
                            const std::vector<std::string> &environment = {});
 
