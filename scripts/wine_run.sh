@@ -5,19 +5,24 @@ set -euo pipefail
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEPREFIX="${TESSARIN_WINEPREFIX:-${WINEPREFIX:-$HOME/.cache/tessarin/wineprefix}}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-# A new prefix takes Wine a minute to make: make it once, before anything
-# is timed, and only one caller at a time (CTest runs several).
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  (
-    flock 9
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wineboot --init </dev/null >/dev/null 2>&1 || true
-      wineserver -w
-    fi
-  ) 9>"$WINEPREFIX.lock"
-fi
-# A persistent server started here, detached from our output, so that CTest
-# does not wait on the pipe it would otherwise inherit.
-wineserver -p60 </dev/null >/dev/null 2>&1 || true
+mkdir -p "$(dirname "$WINEPREFIX")"
+# One caller at a time (CTest runs several) makes the prefix and starts the
+# server with its session. A new prefix takes Wine a minute to make. The
+# first program of a new server starts the session's services, and they keep
+# that program's standard output open until the server ends: a caller that
+# waits for end of output (CTest, a test's pipe) would wait that long. So the
+# session is started here, detached from our output, before the program runs.
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+    wineserver -w 9>&-
+  fi
+  # Exit status 0: no server was running and this one is new. It ends 60 s
+  # after its last client.
+  # Neither may keep the lock's descriptor.
+  if wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; then
+    wine wineboot </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$WINEPREFIX.lock"
 exec wine "$@"
