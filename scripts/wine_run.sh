@@ -25,4 +25,22 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     wine wineboot </dev/null >/dev/null 2>&1 9>&- || true
   fi
 ) 9>"$WINEPREFIX.lock"
+# Listing a test program's cases changes nothing, so a listing Wine failed to
+# run (seen once in a full run: status 1, no output) is tried again. Any
+# other program runs once, its status passed through.
+case " $* " in
+  *" --gtest_list_tests "*)
+    for attempt in 1 2 3; do
+      status=0
+      listing=$(wine "$@") || status=$?
+      if [ "$status" -eq 0 ]; then
+        printf '%s\n' "$listing"
+        exit 0
+      fi
+      echo "wine_run: listing $1 ended with status $status (attempt $attempt)" >&2
+      sleep 2
+    done
+    exit "$status"
+    ;;
+esac
 exec wine "$@"
