@@ -13,7 +13,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$release" "$work/Tessarin Émulateur"
 folder="$work/Tessarin Émulateur"
-run() { xvfb-run -a -s "-screen 0 1280x1024x24" env WINEPATH="$(winepath -w "$folder/dll" 2>/dev/null)" "$root/scripts/wine_run.sh" "$@"; }
+# Through the wrapper: the first Wine program of a session must not be one
+# whose output we wait for.
+dll_path=$("$root/scripts/wine_run.sh" winepath -w "$folder/dll" | tr -d '\r')
+run() { xvfb-run -a -s "-screen 0 1280x1024x24" env WINEPATH="$dll_path" "$root/scripts/wine_run.sh" "$@"; }
 
 status=0
 TESSARIN_LAUNCHER_MESSAGE_FILE="$work/message.txt" run "$folder/tessarin_launcher.exe" || status=$?

@@ -25,22 +25,36 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     wine wineboot </dev/null >/dev/null 2>&1 9>&- || true
   fi
 ) 9>"$WINEPREFIX.lock"
+# Wine hands a program's standard error, and its other descriptors, to the
+# processes it starts on its behalf (the desktop's explorer.exe among them),
+# and those outlive the program: a caller that reads our output to its end
+# (CTest, a test's pipe) would wait for them. So unless both outputs are a
+# terminal, the program writes to files that are copied out when it ends.
+if [ -t 1 ] && [ -t 2 ]; then
+  exec wine "$@"
+fi
+out=$(mktemp "${TMPDIR:-/tmp}/wine_run.XXXXXX")
+err=$(mktemp "${TMPDIR:-/tmp}/wine_run.XXXXXX")
+trap 'rm -f "$out" "$err"' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
 # Listing a test program's cases changes nothing, so a listing Wine failed to
 # run (seen once in a full run: status 1, no output) is tried again. Any
-# other program runs once, its status passed through.
+# other program runs once.
+attempts=1
 case " $* " in
-  *" --gtest_list_tests "*)
-    for attempt in 1 2 3; do
-      status=0
-      listing=$(wine "$@") || status=$?
-      if [ "$status" -eq 0 ]; then
-        printf '%s\n' "$listing"
-        exit 0
-      fi
-      echo "wine_run: listing $1 ended with status $status (attempt $attempt)" >&2
-      sleep 2
-    done
-    exit "$status"
-    ;;
+  *" --gtest_list_tests "*) attempts=3 ;;
 esac
-exec wine "$@"
+for attempt in $(seq "$attempts"); do
+  status=0
+  wine "$@" >"$out" 2>"$err" || status=$?
+  if [ "$status" -eq 0 ] || [ "$attempt" -eq "$attempts" ]; then
+    break
+  fi
+  echo "wine_run: listing $1 ended with status $status (attempt $attempt); again" >&2
+  sleep 2
+done
+cat "$out"
+cat "$err" >&2
+exit "$status"
