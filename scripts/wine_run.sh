@@ -18,9 +18,8 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
     wineserver -w 9>&-
   fi
-  # Exit status 0: no server was running and this one is new. It ends 60 s
-  # after its last client.
-  # Neither may keep the lock's descriptor.
+  # Status 0: no server was running and this one is new; it ends 60 s after
+  # its last client. Neither it nor the session may keep the lock's descriptor.
   if wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; then
     wine wineboot </dev/null >/dev/null 2>&1 9>&- || true
   fi

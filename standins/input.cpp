@@ -23,22 +23,10 @@ using controller_state_fn = decltype(&tessarin_n64_runtime_remote_controller_sta
 
 using wrapped_input = standin_wrapped_input;
 
-struct input_library {
-  standin_wrapped_library library{"input", "TESSARIN_STANDIN_INPUT_PLUGIN",
-                                  "/usr/lib/x86_64-linux-gnu/mupen64plus/mupen64plus-input-sdl.so", nullptr, false};
-  wrapped_input entry{};
-
-  input_library() {
-    entry = standin_resolve_input(standin_wrapped_open(&library));
-  }
-  ~input_library() { standin_wrapped_close(&library); }
-  input_library(const input_library &) = delete;
-  input_library &operator=(const input_library &) = delete;
-};
-
 // Loaded on first use, unloaded with this library.
 const wrapped_input &wrapped() {
-  static const input_library loaded;
+  static const standin_loaded_input loaded{"TESSARIN_STANDIN_INPUT_PLUGIN",
+                                           "/usr/lib/x86_64-linux-gnu/mupen64plus/mupen64plus-input-sdl.so"};
   return loaded.entry;
 }
 

@@ -33,3 +33,18 @@ inline standin_wrapped_input standin_resolve_input(platform::dynlib_handle h) {
                standin_resolve(h, "SDL_KeyDown", &e.key_down) && standin_resolve(h, "SDL_KeyUp", &e.key_up);
   return e;
 }
+
+// The wrapped plugin, loaded when constructed and unloaded with it: held in a
+// function-local static, so it loads on first use and goes at unload.
+struct standin_loaded_input {
+  standin_wrapped_library library;
+  standin_wrapped_input entry{};
+
+  standin_loaded_input(const char *override_variable, const char *default_path)
+      : library{"input", override_variable, default_path, nullptr, false} {
+    entry = standin_resolve_input(standin_wrapped_open(&library));
+  }
+  ~standin_loaded_input() { standin_wrapped_close(&library); }
+  standin_loaded_input(const standin_loaded_input &) = delete;
+  standin_loaded_input &operator=(const standin_loaded_input &) = delete;
+};

@@ -23,20 +23,8 @@ namespace {
 
 using wrapped_input = standin_wrapped_input;
 
-struct input_library {
-  standin_wrapped_library library{"input", "TESSARIN_INPUT_AGE_WRAPPED", TESSARIN_STANDIN_INPUT_PATH, nullptr, false};
-  wrapped_input entry{};
-
-  input_library() {
-    entry = standin_resolve_input(standin_wrapped_open(&library));
-  }
-  ~input_library() { standin_wrapped_close(&library); }
-  input_library(const input_library &) = delete;
-  input_library &operator=(const input_library &) = delete;
-};
-
 const wrapped_input &wrapped() {
-  static const input_library loaded;
+  static const standin_loaded_input loaded{"TESSARIN_INPUT_AGE_WRAPPED", TESSARIN_STANDIN_INPUT_PATH};
   return loaded.entry;
 }
 
