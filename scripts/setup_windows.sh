@@ -24,7 +24,8 @@ if [ ${#need[@]} -ne 0 ]; then
 fi
 
 # The Wine prefix the tests use, made now rather than inside a timed test.
-scripts/wine_run.sh cmd /c exit 0
+# On a display: a Wine session started without one cannot open windows later.
+xvfb-run -a scripts/wine_run.sh cmd /c exit 0
 
 cache="$HOME/.cache/tessarin"
 prefix="$cache/sdl2-mingw"

@@ -13,10 +13,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$release" "$work/Tessarin Émulateur"
 folder="$work/Tessarin Émulateur"
-# Through the wrapper: the first Wine program of a session must not be one
-# whose output we wait for.
-dll_path=$("$root/scripts/wine_run.sh" winepath -w "$folder/dll" | tr -d '\r')
-run() { xvfb-run -a -s "-screen 0 1280x1024x24" env WINEPATH="$dll_path" "$root/scripts/wine_run.sh" "$@"; }
+# Every Wine program through the wrapper and on a display: it may be the one
+# that starts Wine's session, and a session started without a display cannot
+# open windows later.
+on_display() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+dll_path=$(on_display "$root/scripts/wine_run.sh" winepath -w "$folder/dll" | tr -d '\r')
+run() { on_display env WINEPATH="$dll_path" "$root/scripts/wine_run.sh" "$@"; }
 
 status=0
 TESSARIN_LAUNCHER_MESSAGE_FILE="$work/message.txt" run "$folder/tessarin_launcher.exe" || status=$?
