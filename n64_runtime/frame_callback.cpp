@@ -271,6 +271,9 @@ void state_callback(void *, m64p_core_param parameter, int value) {
   if (kind == core_param_screenshot_captured) {
     if (state != nullptr) {
       state->screenshot_result.exchange(value != 0 ? 1 : -1);
+      if (state->smoke_screenshot_requested) {
+        state->smoke_screenshot_outcome.exchange(value != 0 ? 1 : -1);
+      }
       if (state->remote_media_open) {
         tessarin_n64_runtime_remote_media_finish_screenshot(value != 0);
       }

@@ -1,9 +1,11 @@
 #include "n64_runtime/media_session.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "n64_runtime/storage.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -33,6 +35,19 @@ char *copy_slot_path(void *data, int slot_index, bool rom) {
   return copy;
 }
 
+// Kept progress of earlier runs is never loaded or replaced here: only the
+// user can tell whether it or the slot's save is the one to play on.
+void report_kept_saves(unsigned slot, const char *save_path) {
+  char kept[1040];
+  for (unsigned k = 1; k <= transfer_pak_kept_limit; ++k) {
+    if (transfer_pak_save_stage_kept_name(save_path, k, kept, sizeof(kept)) &&
+        platform::file_is_regular(kept, nullptr)) {
+      std::fprintf(stderr, "N64 Runtime: slot %u has unmerged Transfer Pak progress of an earlier run at %s (left as it is)\n",
+                   slot, kept);
+    }
+  }
+}
+
 }  // namespace
 
 int transfer_pak_media_session_prepare(transfer_pak_media_session *session, const char *directory) {
@@ -55,6 +70,7 @@ int transfer_pak_media_session_prepare_mask(transfer_pak_media_session *session,
       discard_all(session);
       return -1;
     }
+    report_kept_saves(i + 1, save_path);
     std::uint32_t rom_size = 0;
     std::uint32_t save_size = 0;
     if (transfer_pak_storage_file_size(session->rom_paths[i], &rom_size) != 0 || rom_size == 0 ||
@@ -95,6 +111,15 @@ int transfer_pak_media_session_finalize(transfer_pak_media_session *session) {
   for (unsigned i = 0; i < 4; ++i) {
     if (transfer_pak_save_stage_finalize(&session->stages[i]) != 0) {
       result = -1;
+      // The slot's save kept its old content; the run's progress must not
+      // go with the staged files.
+      char kept[1040];
+      if (transfer_pak_save_stage_keep(&session->stages[i], kept, sizeof(kept)) == 0) {
+        std::fprintf(stderr, "N64 Runtime: slot %u progress of this run kept at %s\n", i + 1, kept);
+      } else if (kept[0] != '\0') {
+        std::fprintf(stderr, "N64 Runtime: slot %u progress of this run left at %s (the next run here replaces it)\n",
+                     i + 1, kept);
+      }
     }
     session->ready[i] = 0;
   }

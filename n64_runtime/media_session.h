@@ -16,7 +16,8 @@ struct transfer_pak_media_session {
 // prepare_mask with all four slots.
 int transfer_pak_media_session_prepare(transfer_pak_media_session *session, const char *directory);
 
-// Stages the slots whose bit is set in mask (bit i = slot i + 1). A slot
+// Stages the slots whose bit is set in mask (bit i = slot i + 1), saying on
+// standard error where progress kept by earlier failed merges lies. A slot
 // without a non-empty ROM or without a save stays empty. 0 when every
 // selected slot was prepared or found empty; -1 (session cleared, staged
 // files removed) when a path could not be formed or a staging failed.
@@ -32,6 +33,8 @@ char *transfer_pak_media_session_get_rom(void *session, int slot_index);
 char *transfer_pak_media_session_get_ram(void *session, int slot_index);
 
 // Merges every slot's staging; -1 when any failed (the others still run).
+// A slot whose merge failed keeps the run's progress under a name no later
+// run replaces, and says where on standard error.
 int transfer_pak_media_session_finalize(transfer_pak_media_session *session);
 
 // Removes every slot's staged files and clears the session.

@@ -1,6 +1,7 @@
 #include "n64_runtime/save_stage.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -304,6 +305,58 @@ void transfer_pak_save_stage_discard(transfer_pak_save_stage *stage) {
     platform::file_remove(merge_path);
   }
   clear_stage(stage);
+}
+
+bool transfer_pak_save_stage_kept_name(const char *save_path, unsigned k, char *buf, std::size_t size) {
+  if (save_path == nullptr || buf == nullptr || size == 0) {
+    return false;
+  }
+  const int written = std::snprintf(buf, size, "%s.unmerged.%u", save_path, k);
+  if (written < 0 || static_cast<std::size_t>(written) >= size) {
+    buf[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+int transfer_pak_save_stage_keep(transfer_pak_save_stage *stage, char *kept_path, std::size_t kept_path_size) {
+  if (kept_path == nullptr || kept_path_size == 0) {
+    return -1;
+  }
+  kept_path[0] = '\0';
+  if (stage == nullptr) {
+    return -1;
+  }
+  if (stage->active == 0 || !platform::file_is_regular(stage->mupen_path, nullptr)) {
+    clear_stage(stage);
+    return -1;
+  }
+  int result = -1;
+  char ram[1040];
+  char rtc[1048];
+  for (unsigned k = 1; k <= transfer_pak_kept_limit && result != 0; ++k) {
+    if (!transfer_pak_save_stage_kept_name(stage->save_path, k, ram, sizeof(ram)) ||
+        !format_path(rtc, sizeof(rtc), ram, ".rtc")) {
+      break;
+    }
+    // A trailer without its image is a leftover name too: never reuse it.
+    if (platform::file_is_regular(rtc, nullptr) || platform::dir_exists(rtc)) {
+      continue;
+    }
+    if (!platform::file_rename_new(stage->mupen_path, ram)) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    result = 0;
+    // The image is the progress; a trailer that stays behind is still in the
+    // old save, or was made up from the clock.
+    if (stage->rtc_path[0] != '\0') {
+      platform::file_rename_new(stage->rtc_path, rtc);
+    }
+  }
+  copy_text(kept_path, kept_path_size, result == 0 ? ram : stage->mupen_path);
+  clear_stage(stage);
+  return result;
 }
 
 int transfer_pak_memory_rtc(int has_rtc, std::size_t ram_size, const std::uint8_t *data, std::size_t data_size,

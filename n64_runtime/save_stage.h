@@ -33,6 +33,23 @@ int transfer_pak_save_stage_finalize(transfer_pak_save_stage *stage);
 // Removes the staged files and clears the record.
 void transfer_pak_save_stage_discard(transfer_pak_save_stage *stage);
 
+// Highest K of the kept names below.
+inline constexpr unsigned transfer_pak_kept_limit = 99;
+
+// After a failed finalize, the run's progress must outlive the run: moves
+// the staged RAM image to "<save>.unmerged.K" and the staged trailer to
+// "<save>.unmerged.K.rtc", with the first K from 1 whose names are both
+// free, so no later staging, merge or teardown replaces them. Clears the
+// record either way. 0 with kept_path set to the kept RAM image; -1 when it
+// could not be moved (the staged files stay where they are and kept_path
+// names the RAM image there), or when there was nothing to keep (kept_path
+// empty).
+int transfer_pak_save_stage_keep(transfer_pak_save_stage *stage, char *kept_path, std::size_t kept_path_size);
+
+// The K-th kept RAM image of save_path ("<save>.unmerged.K") into buf;
+// false when it does not fit.
+bool transfer_pak_save_stage_kept_name(const char *save_path, unsigned k, char *buf, std::size_t size);
+
 // Cartridge RAM size in bytes from the ROM header's RAM code; 0 when unknown.
 std::uint32_t transfer_pak_gb_ram_size(const char *rom_path);
 

@@ -334,6 +334,13 @@ int execute(frontend_state *state, session_locals *locals) {
     std::fprintf(stderr, "N64 Runtime: execution failed: %s\n", core_error(state, executed));
     return 11;
   }
+  // A smoke run exists to leave its screenshot: the core saying it could not
+  // write it is a failed run, not a complete one.
+  if (!state->options.interactive && state->smoke_screenshot_requested && state->stop_dispatched &&
+      state->smoke_screenshot_outcome.load() < 0) {
+    std::fprintf(stderr, "N64 Runtime: smoke-run screenshot could not be saved\n");
+    return 18;
+  }
   if (state->options.interactive || (state->smoke_screenshot_requested && state->stop_dispatched)) {
     std::fprintf(stdout, "N64 Runtime: execution complete at frame %u\n", state->last_frame);
     return 0;

@@ -10,6 +10,7 @@ void frontend_state_init(frontend_state *state, const runtime_options *options) 
   // The record holds atomics: clear the bytes, then construct them in place.
   std::memset(static_cast<void *>(state), 0, sizeof(*state));
   new (&state->screenshot_result) std::atomic<std::int32_t>(0);
+  new (&state->smoke_screenshot_outcome) std::atomic<std::int32_t>(0);
   new (&state->emulator_state) std::atomic<std::int32_t>(M64EMU_STOPPED);
   new (&state->stop_claimed) std::atomic<std::int32_t>(0);
   state->options = *options;

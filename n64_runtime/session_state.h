@@ -50,6 +50,10 @@ struct frontend_state {
   bool rom_open;
   bool smoke_screenshot_requested;
   std::atomic<std::int32_t> screenshot_result;  // 0 none, +1 saved, -1 failed
+  // The core's last screenshot outcome once a smoke run requested its shot:
+  // 0 none reported, +1 saved, -1 failed. Kept apart from screenshot_result,
+  // which the notice consumes.
+  std::atomic<std::int32_t> smoke_screenshot_outcome;
   screenshot_notice notice;
   bool stop_dispatched;
   std::uint32_t last_frame;

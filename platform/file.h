@@ -32,6 +32,11 @@ bool file_flush_to_disk(std::FILE *file);
 // MOVEFILE_WRITE_THROUGH; rename plus an fsync of the directory elsewhere).
 bool file_replace(const char *from, const char *to);
 
+// Renames `from` to `to` only when nothing is at `to` (false with EEXIST,
+// `to` untouched, when something is), and returns once the rename is on
+// disk.
+bool file_rename_new(const char *from, const char *to);
+
 // The current working directory into `buffer`; false when it does not fit.
 bool cwd_get(char *buffer, std::size_t size);
 
@@ -63,7 +68,7 @@ const char *dir_next(dir_listing *listing);
 void dir_close(dir_listing *listing);
 
 // Fault injection for the crash-safety tests. Once armed, the write, flush,
-// replace and remove operations above are counted (from 1); at the counted
+// replace, rename and remove operations above are counted (from 1); at the counted
 // operation `at`, `kill` ends the process at once, before the operation,
 // without flushing anything (SIGKILL / TerminateProcess), and `no_space`
 // makes that and every later write or flush fail with ENOSPC, as a full disk

@@ -57,8 +57,12 @@ int main(int argc, char **argv) {
     } else if (arg == "--seconds") {
       seconds = std::strtoul(value, &end, 10);
     } else if (arg == "--frames") {
+      // 0 would mean no frame limit: a run without end, never what was asked.
       const unsigned long frames = std::strtoul(value, &end, 10);
-      setup.frame_limit = frames > 0 && frames <= 0xFFFFFFFFul ? static_cast<std::uint32_t>(frames) : 0;
+      if (value[0] < '1' || value[0] > '9' || frames > 0xFFFFFFFFul) {
+        end = nullptr;
+      }
+      setup.frame_limit = static_cast<std::uint32_t>(frames);
       seconds = 24 * 3600;  // the runtime ends the run itself
     } else if (arg == "--state") {
       state = std::strtoul(value, &end, 0);

@@ -72,6 +72,29 @@ bool file_replace(const char *from, const char *to) {
   return sync_parent_directory(to);
 }
 
+bool file_rename_new(const char *from, const char *to) {
+  if (file_fault_strike(false)) {
+    return false;
+  }
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) {
+      return false;
+    }
+    // A file system without the flag: a hard link fails as well when `to`
+    // exists, and the old name goes only once the new one is there.
+    if (link(from, to) != 0) {
+      return false;
+    }
+    if (unlink(from) != 0) {
+      const int saved = errno;
+      unlink(to);
+      errno = saved;
+      return false;
+    }
+  }
+  return sync_parent_directory(to);
+}
+
 bool cwd_get(char *buffer, std::size_t size) { return getcwd(buffer, size) != nullptr; }
 
 bool cwd_set(const char *path) { return chdir(path) == 0; }

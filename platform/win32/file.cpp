@@ -96,6 +96,25 @@ bool file_replace(const char *from, const char *to) {
   return MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool file_rename_new(const char *from, const char *to) {
+  if (file_fault_strike(false)) {
+    return false;
+  }
+  std::wstring wide_from;
+  std::wstring wide_to;
+  if (!widen(from, &wide_from) || !widen(to, &wide_to)) {
+    errno = EILSEQ;
+    return false;
+  }
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+  if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EIO;
+  return false;
+}
+
 bool cwd_get(char *buffer, std::size_t size) {
   const DWORD needed = GetCurrentDirectoryW(0, nullptr);
   if (needed == 0) {

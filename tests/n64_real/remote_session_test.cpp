@@ -167,4 +167,20 @@ TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
   EXPECT_EQ(real_session::list_dir(client.storage), (std::vector<std::string>{"slot1.gbc", "slot2.gbc"}));
 }
 
+// A frame count that is not a positive number is refused before anything
+// starts: 0 would otherwise mean a run without a frame limit.
+TEST(RemoteSessionTool, RefusesAFrameCountThatIsNotPositive) {
+  const std::string tool = test_env::program("tessarin_remote_session");
+  for (const char *frames : {"0", "-1", "4294967296", "12x", ""}) {
+    scratch_dir root;
+    const program_result result =
+        run_program_bounded(tool, {"--root", root.path("session"), "--rom", root.path("game.z64"), "--frames", frames},
+                            {}, 20000);
+    EXPECT_TRUE(result.exited) << frames << ": " << describe_run(result);
+    EXPECT_EQ(result.exit_code, 1) << frames << ": " << describe_run(result);
+    EXPECT_NE(result.err.find("Usage: "), std::string::npos) << frames << ": " << result.err;
+    EXPECT_FALSE(fs::exists(root.path("session"))) << frames;
+  }
+}
+
 }  // namespace

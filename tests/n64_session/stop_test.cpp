@@ -114,6 +114,19 @@ TEST(SessionStop, SmokeRunRequestsItsScreenshotThenStops) {
   EXPECT_NE(out.find("Video INFO: fake Video plugin started\n"), std::string::npos) << out;
 }
 
+// A smoke run exists to leave its screenshot: a shot the core could not
+// write fails the run, though it stopped where it should.
+TEST(SessionStop, SmokeRunWhoseScreenshotFailedEndsWith18) {
+  session_setup setup;
+  setup.frame = "5";
+  setup.environment.push_back("FAKE_SCREENSHOT_RESULT=0");
+  const auto [result, log] = run_to_stop(setup, 18);
+  EXPECT_EQ(result.err, "N64 Runtime: smoke-run screenshot could not be saved\n");
+  EXPECT_EQ(result.out.find("execution complete"), std::string::npos) << result.out;
+  ASSERT_EQ(stops(log).size(), 1u);
+  EXPECT_EQ(line_frame(stops(log)[0]), 6);
+}
+
 TEST(SessionStop, SmokeRunRetriesARefusedStopOnEachFrame) {
   session_setup setup;
   setup.frame = "5";

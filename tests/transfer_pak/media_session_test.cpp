@@ -140,10 +140,14 @@ TEST(MediaSession, LateStagingFailureUndoesEarlierSlots) {
   EXPECT_EQ(session->stages[0].active, 0);
 }
 
-TEST(MediaSession, FailedMergeKeepsOldSaveAndOthersStillMerge) {
+// A failed merge keeps the slot's old save and the run's progress beside
+// it; other slots still merge. The next start says where that progress is
+// and replaces none of it, through a second failure as well.
+TEST(MediaSession, FailedMergesKeepProgressThroughLaterRuns) {
   scratch_dir dir;
   fill_slots(dir);
   const std::string old1 = read(slot_file(dir, 1, "sav"));
+  const std::string clock1 = old1.substr(32768);
   auto session = new_session();
   testing::internal::CaptureStdout();
   ASSERT_EQ(transfer_pak_media_session_prepare(session.get(), dir.root().c_str()), 0);
@@ -151,17 +155,51 @@ TEST(MediaSession, FailedMergeKeepsOldSaveAndOthersStillMerge) {
   gb_fixture::write(slot_file(dir, 1, "sav.mupen"), gb_fixture::pattern(32768, 20));
   gb_fixture::write(slot_file(dir, 1, "sav"), old1 + "grown");  // changed during the run
   gb_fixture::write(slot_file(dir, 4, "sav.mupen"), gb_fixture::pattern(2048, 21));
+  testing::internal::CaptureStderr();
   EXPECT_EQ(transfer_pak_media_session_finalize(session.get()), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "N64 Runtime: slot 1 progress of this run kept at " + slot_file(dir, 1, "sav.unmerged.1") + "\n");
   EXPECT_EQ(read(slot_file(dir, 1, "sav")), old1 + "grown");
   EXPECT_EQ(read(slot_file(dir, 4, "sav")).substr(0, 2048), gb_fixture::pattern(2048, 21));
-  EXPECT_TRUE(gb_fixture::exists(slot_file(dir, 1, "sav.mupen")));
   transfer_pak_media_session_discard(session.get());
+  EXPECT_EQ(read(slot_file(dir, 1, "sav.unmerged.1")), gb_fixture::pattern(32768, 20));
+  EXPECT_EQ(read(slot_file(dir, 1, "sav.unmerged.1.rtc")), clock1);
   for (const auto &entry : fs::directory_iterator(dir.root())) {
     const std::string name = entry.path().filename().string();
     EXPECT_EQ(name.find(".mupen"), std::string::npos) << name;
     EXPECT_EQ(name.find(".part"), std::string::npos) << name;
   }
-  EXPECT_EQ(read(slot_file(dir, 1, "sav")), old1 + "grown");
+
+  // The next run stages the old save again, says where the kept progress
+  // is, and fails its merge too: both runs' progress stays.
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(transfer_pak_media_session_prepare(session.get(), dir.root().c_str()), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "N64 Runtime: slot 1 has unmerged Transfer Pak progress of an earlier run at " +
+                slot_file(dir, 1, "sav.unmerged.1") + " (left as it is)\n");
+  gb_fixture::write(slot_file(dir, 1, "sav.mupen"), gb_fixture::pattern(32768, 30));
+  gb_fixture::write(slot_file(dir, 1, "sav"), old1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(transfer_pak_media_session_finalize(session.get()), -1);
+  testing::internal::GetCapturedStderr();
+  transfer_pak_media_session_discard(session.get());
+  EXPECT_EQ(read(slot_file(dir, 1, "sav")), old1);
+  EXPECT_EQ(read(slot_file(dir, 1, "sav.unmerged.1")), gb_fixture::pattern(32768, 20));
+  EXPECT_EQ(read(slot_file(dir, 1, "sav.unmerged.2")), gb_fixture::pattern(32768, 30));
+
+  // A run that merges leaves the kept progress alone.
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(transfer_pak_media_session_prepare(session.get(), dir.root().c_str()), 0);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  gb_fixture::write(slot_file(dir, 1, "sav.mupen"), gb_fixture::pattern(32768, 40));
+  EXPECT_EQ(transfer_pak_media_session_finalize(session.get()), 0);
+  EXPECT_EQ(read(slot_file(dir, 1, "sav")), gb_fixture::pattern(32768, 40) + clock1);
+  EXPECT_EQ(read(slot_file(dir, 1, "sav.unmerged.1")), gb_fixture::pattern(32768, 20));
+  EXPECT_EQ(read(slot_file(dir, 1, "sav.unmerged.2")), gb_fixture::pattern(32768, 30));
 }
 
 }  // namespace

@@ -363,6 +363,57 @@ TEST(SaveStage, ChangedSaveIsNotOverwrittenAndDiscardCleansUp) {
   transfer_pak_save_stage_discard(nullptr);
 }
 
+// After a failed merge the run's RAM image and trailer move to the first
+// free kept name; names in use (an image, or a stray trailer) are skipped
+// and never replaced.
+TEST(SaveStage, KeepMovesProgressToAFreeNameAndReplacesNothing) {
+  const std::string ram = gb_fixture::pattern(32768, 1);
+  const std::string clock = gb_fixture::valid_trailer();
+  slot_fixture slot(gb_fixture::rom(0x10, 3), ram + clock);
+  slot.dir.write("slot1.sav.unmerged.1", "earlier progress");
+  slot.dir.write("slot1.sav.unmerged.2.rtc", "stray trailer");
+  ASSERT_EQ(slot.prepare(), 0);
+  const std::string progress = gb_fixture::pattern(32768, 9);
+  gb_fixture::write(slot.ram_path, progress);
+  char kept[1040];
+  EXPECT_EQ(transfer_pak_save_stage_keep(&slot.stage, kept, sizeof(kept)), 0);
+  EXPECT_EQ(std::string(kept), slot.save + ".unmerged.3");
+  EXPECT_EQ(read(slot.save + ".unmerged.3"), progress);
+  EXPECT_EQ(read(slot.save + ".unmerged.3.rtc"), clock);
+  EXPECT_EQ(read(slot.save + ".unmerged.1"), "earlier progress");
+  EXPECT_EQ(read(slot.save + ".unmerged.2.rtc"), "stray trailer");
+  EXPECT_EQ(read(slot.save), ram + clock);
+  EXPECT_EQ(slot.stage.active, 0);
+  // Nothing is left for a discard to remove.
+  transfer_pak_save_stage_discard(&slot.stage);
+  EXPECT_EQ(read(slot.save + ".unmerged.3"), progress);
+  EXPECT_EQ(slot.files(), (std::vector<std::string>{"slot1.gbc", "slot1.sav", "slot1.sav.unmerged.1",
+                                                    "slot1.sav.unmerged.2.rtc", "slot1.sav.unmerged.3",
+                                                    "slot1.sav.unmerged.3.rtc"}));
+
+  // A stage with nothing staged keeps nothing.
+  EXPECT_EQ(transfer_pak_save_stage_keep(&slot.stage, kept, sizeof(kept)), -1);
+  EXPECT_EQ(kept[0], '\0');
+  EXPECT_EQ(transfer_pak_save_stage_keep(nullptr, kept, sizeof(kept)), -1);
+}
+
+// With every kept name taken the staged image stays where it is, and the
+// record lets go of it so teardown does not remove it.
+TEST(SaveStage, KeepWithNoFreeNameLeavesTheStagedImage) {
+  slot_fixture slot(gb_fixture::rom(0x1B, 1), gb_fixture::pattern(2048 + 16, 1));
+  for (unsigned k = 1; k <= transfer_pak_kept_limit; ++k) {
+    slot.dir.write("slot1.sav.unmerged." + std::to_string(k), "taken");
+  }
+  ASSERT_EQ(slot.prepare(), 0);
+  gb_fixture::write(slot.ram_path, gb_fixture::pattern(2048, 7));
+  char kept[1040];
+  EXPECT_EQ(transfer_pak_save_stage_keep(&slot.stage, kept, sizeof(kept)), -1);
+  EXPECT_EQ(std::string(kept), slot.save + ".mupen");
+  transfer_pak_save_stage_discard(&slot.stage);
+  EXPECT_EQ(read(slot.save + ".mupen"), gb_fixture::pattern(2048, 7));
+  EXPECT_EQ(read(slot.save + ".unmerged.1"), "taken");
+}
+
 TEST(SaveStage, FinalizeNeedsTheWholeStagedImage) {
   const std::string ram = gb_fixture::pattern(32768, 1);
   const std::string clock = gb_fixture::valid_trailer();
