@@ -17,6 +17,10 @@
 //   FAKE_GB_RAM_MARK       text that EXECUTE writes at the start of every GB
 //                          cart RAM file the media loader names, as a game's
 //                          save would
+//   FAKE_GB_RAM_REWRITE    1: on every frame EXECUTE rewrites every GB cart
+//                          RAM file the media loader named, whole, with the
+//                          byte (frame % 250) + 1, as a game saving often
+//                          would
 //   FAKE_BREAK_THREADS     1: after SET_MEDIA_LOADER no new thread of the
 //                          process can start (glibc only), until CoreShutdown
 // Commands issued while EXECUTE runs are logged with " frame=F ms=T" (the
@@ -180,9 +184,40 @@ void write_mark(const char *path, const char *mark) {
   std::fclose(file);
 }
 
+// The cart RAM files of this run, for FAKE_GB_RAM_REWRITE.
+constexpr int max_carts = 4;
+char g_cart_ram[max_carts][1024];
+int g_cart_ram_count = 0;
+
+void rewrite_cart_ram(long frame) {
+  const unsigned char value = static_cast<unsigned char>(frame % 250 + 1);
+  unsigned char block[4096];
+  std::memset(block, value, sizeof(block));
+  for (int i = 0; i < g_cart_ram_count; ++i) {
+    std::FILE *file = platform::file_open(g_cart_ram[i], "r+b");
+    if (file == nullptr) {
+      continue;
+    }
+    long size = 0;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+      size = std::ftell(file);
+    }
+    std::rewind(file);
+    // In blocks, as a game's save lands: a kill can fall between two.
+    for (long done = 0; done < size;) {
+      const long part = size - done < static_cast<long>(sizeof(block)) ? size - done : static_cast<long>(sizeof(block));
+      std::fwrite(block, 1, static_cast<std::size_t>(part), file);
+      std::fflush(file);
+      done += part;
+    }
+    std::fclose(file);
+  }
+}
+
 // What a core does with the media loader when the game starts: ask for the
 // GB cart of every controller. The strings are the core's to free.
 void load_gb_carts() {
+  g_cart_ram_count = 0;
   if (g_media_loader == nullptr) {
     return;
   }
@@ -197,6 +232,10 @@ void load_gb_carts() {
     note("MediaLoader %d rom=%s ram=%s", port, rom != nullptr ? rom : "(none)", ram != nullptr ? ram : "(none)");
     if (mark != nullptr && ram != nullptr && ram[0] != '\0') {
       write_mark(ram, mark);
+    }
+    if (ram != nullptr && ram[0] != '\0' && g_cart_ram_count < max_carts &&
+        std::strlen(ram) < sizeof(g_cart_ram[0])) {
+      std::strcpy(g_cart_ram[g_cart_ram_count++], ram);
     }
     std::free(rom);
     std::free(ram);
@@ -251,6 +290,7 @@ m64p_error execute() {
   const long pause_at = session_fake::env_number("FAKE_PAUSE_AT_FRAME", -1);
   const long pause_max_ms = session_fake::env_number("FAKE_PAUSE_MAX_MS", 5000);
   const long screenshot_result = session_fake::env_number("FAKE_SCREENSHOT_RESULT", -1);
+  const bool rewrite_ram = session_fake::env_number("FAKE_GB_RAM_REWRITE", 0) == 1;
   g_stops_to_ignore.store(session_fake::env_number("FAKE_STOP_IGNORE", 0));
   g_stop.store(false);
   g_frame.store(0);
@@ -275,6 +315,9 @@ m64p_error execute() {
     if (screenshot_result >= 0 && g_screenshot_pending.exchange(false) && g_state != nullptr) {
       g_state(g_state_context, static_cast<m64p_core_param>(screenshot_captured_param),
               static_cast<int>(screenshot_result));
+    }
+    if (rewrite_ram) {
+      rewrite_cart_ram(frames);
     }
     if (g_frame_callback != nullptr) {
       g_frame_callback(static_cast<unsigned>(frames));

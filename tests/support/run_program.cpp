@@ -166,6 +166,13 @@ bool background_program::wait_for_output(const std::string &text, unsigned limit
   return false;
 }
 
+bool background_program::kill() {
+  if (!running_) return false;
+  platform::process_handle child;
+  child.value = static_cast<std::intptr_t>(child_);
+  return platform::process_kill(&child);
+}
+
 bool background_program::terminate() {
   if (!running_) return false;
   platform::process_handle child;

@@ -52,6 +52,8 @@ class background_program {
   bool wait_for_output(const std::string &text, unsigned limit_ms);
   // Sends SIGTERM (TerminateProcess on Windows).
   bool terminate();
+  // Ends it at once: SIGKILL (TerminateProcess on Windows).
+  bool kill();
   // Waits up to `limit_ms` for the end, then ends it as run_program_bounded
   // does; the result holds both streams.
   program_result finish(unsigned limit_ms);
