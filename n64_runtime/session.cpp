@@ -52,7 +52,7 @@ m64p_error do_command(const frontend_state *state, m64p_command command, int par
   return state->core.core_do_command(command, param_int, param_ptr);
 }
 
-// Step 14: the "Core" and "Video-General" parameters, in order.
+// The "Core" and "Video-General" parameters of the session, in order.
 int write_core_parameters(frontend_state *state, m64p_handle core_section, m64p_handle video_section,
                           const session_locals &locals) {
   const runtime_options &o = state->options;
@@ -76,7 +76,7 @@ int write_core_parameters(frontend_state *state, m64p_handle core_section, m64p_
   return ok ? 0 : 4;
 }
 
-// Step 15: the emulator hotkeys as the core's CoreEvents parameters.
+// The emulator hotkeys as the core's CoreEvents parameters.
 int write_hotkeys(frontend_state *state) {
   const runtime_options &o = state->options;
   tessarin_n64_runtime_hotkeys hotkeys{};
@@ -118,7 +118,7 @@ int write_hotkeys(frontend_state *state) {
   return 0;
 }
 
-// Step 16: hand the received saves to the core, or stage the slot files.
+// Hands the received saves to the core, or stages the slot files.
 int prepare_transfer_pak(frontend_state *state, bool memory_mode) {
   const runtime_options &o = state->options;
   if (memory_mode) {
@@ -141,7 +141,7 @@ int prepare_transfer_pak(frontend_state *state, bool memory_mode) {
   return 0;
 }
 
-// Steps 17 and 18: read the ROM whole and open it in the core.
+// Reads the ROM whole and opens it in the core.
 int open_rom(frontend_state *state) {
   const char *path = state->options.rom;
   std::FILE *file = platform::file_open(path, "rb");
@@ -187,7 +187,7 @@ void stop_thread(tessarin_n64_runtime_thread *thread, std::atomic<std::int32_t> 
   *running = false;
 }
 
-// Steps 1 to 26: everything before EXECUTE. 0 when the ROM may execute.
+// Everything before EXECUTE, in order. 0 when the ROM may execute.
 int start_up(frontend_state *state, session_locals *locals) {
   runtime_options &o = state->options;
   tessarin_n64_runtime_plugins_fill(state);
@@ -309,7 +309,7 @@ int start_up(frontend_state *state, session_locals *locals) {
   return 0;
 }
 
-// Steps 27 to 31: run the ROM, end the threads, merge the saves.
+// Runs the ROM, ends the threads, merges the saves and picks the exit code.
 int execute(frontend_state *state, session_locals *locals) {
   const m64p_error executed = do_command(state, M64CMD_EXECUTE, 0, nullptr);
 
