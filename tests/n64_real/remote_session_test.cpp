@@ -167,6 +167,37 @@ TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
   EXPECT_EQ(real_session::list_dir(client.storage), (std::vector<std::string>{"slot1.gbc", "slot2.gbc"}));
 }
 
+// A smoke run on the stand-in core, which reports a screenshot's outcome as
+// the product's core does: it ends with 0 when the shot was saved and with 18
+// when the core could not write it (the screenshot folder is a file).
+TEST(StandinSmokeRun, ExitCodeFollowsTheScreenshotOutcome) {
+  TESSARIN_REQUIRE_TEST_ROM(rom);
+  TESSARIN_REQUIRE_REAL_CORE();
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "screenshot folder" : "screenshot path is a file");
+    scratch_dir dir;
+    std::vector<std::string> args = real_session::arguments(dir, rom);
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "--core") args[i + 1] = test_env::library("tessarin_standin_core");
+      if (args[i] == "--screenshot-dir" && !writable) {
+        args[i + 1] = dir.write("not_a_folder", "x");
+      }
+    }
+    args.insert(args.end(), {"--frame", "30"});
+    const program_result run = run_program_bounded(test_env::program("tessarin_n64_runtime_frontend"), args,
+                                                   real_session::environment(), real_session::run_limit_ms);
+    ASSERT_FALSE(run.timed_out) << describe_run(run);
+    if (writable) {
+      EXPECT_EQ(run.exit_code, 0) << describe_run(run);
+      EXPECT_EQ(real_session::list_dir(dir.path("screenshots")).size(), 1u);
+    } else {
+      EXPECT_EQ(run.exit_code, 18) << describe_run(run);
+      EXPECT_NE(run.err.find("N64 Runtime: smoke-run screenshot could not be saved\n"), std::string::npos) << run.err;
+      EXPECT_EQ(run.out.find("execution complete"), std::string::npos) << run.out;
+    }
+  }
+}
+
 // A frame count that is not a positive number is refused before anything
 // starts: 0 would otherwise mean a run without a frame limit.
 TEST(RemoteSessionTool, RefusesAFrameCountThatIsNotPositive) {
