@@ -7,29 +7,24 @@
 #include "n64_runtime/frame_callback.h"
 #include "n64_runtime/runtime_thread.h"
 #include "platform/clock.h"
+#include "platform/shared_read.h"
 
 namespace {
 
 constexpr unsigned char stop_request_bytes[9] = {'S', '6', '4', 'S', 'T', 'O', 'P', '1', '\n'};
 
 // The file must hold exactly the request: nothing shorter, nothing after it.
+// Read through the platform's UTF-8 path call, never blocking: the session
+// folder may have any name, and a FIFO or a folder planted at the path must
+// not stall this thread (teardown joins it).
 bool stop_file_holds_request(const char *path) {
   if (path == nullptr || path[0] == '\0') {
     return false;
   }
-  std::FILE *file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    return false;
-  }
-  unsigned char bytes[sizeof stop_request_bytes];
-  const std::size_t count = std::fread(bytes, 1, sizeof bytes, file);
-  bool at_end = false;
-  if (count == sizeof bytes) {
-    unsigned char extra = 0;
-    at_end = std::fread(&extra, 1, 1, file) == 0 && std::feof(file) != 0;
-  }
-  std::fclose(file);
-  return at_end && tessarin_n64_runtime_stop_request_valid(bytes, count);
+  unsigned char bytes[sizeof stop_request_bytes + 1];
+  std::size_t count = 0;
+  return platform::shared_read(path, bytes, sizeof bytes, &count) &&
+         tessarin_n64_runtime_stop_request_valid(bytes, count);
 }
 
 bool core_can_stop(std::int32_t state) { return state == M64EMU_RUNNING || state == M64EMU_PAUSED; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +167,51 @@ TEST(SessionStop, StopRequestFileEndsAnInteractiveRun) {
   EXPECT_NE(result.out.find("N64 Runtime: execution complete at frame "), std::string::npos) << result.out;
   // The runtime never touches the request file.
   EXPECT_EQ(gb_fixture::read(request), stop_request);
+}
+
+// Session folders may have any name: the request is read by its UTF-8 path.
+TEST(SessionStop, StopRequestInANonAsciiFolderEndsTheRun) {
+  for (const char *folder : {"J\xC3\xBCrgen", "\xE6\x97\xA5\xE6\x9C\xAC \xE3\x82\xBB\xE3\x83\x83\xE3\x82\xB7\xE3\x83\xA7\xE3\x83\xB3"}) {
+    SCOPED_TRACE(folder);
+    session_setup setup;
+    const std::string request = setup.scratch.path(folder) + "/stop.request";
+    std::filesystem::create_directories(utf8_path(setup.scratch.path(folder)));
+    make_interactive(setup, request);
+    const auto [result, log] = run_to_stop(setup, 0, [&](background_program &) {
+      ASSERT_TRUE(wait_for_line(setup.log_path, "Execute begin", wait_limit));
+      gb_fixture::write(request, stop_request);
+    });
+    EXPECT_EQ(count_of(result.out, "N64 Runtime: session stop request received\n"), 1u) << result.out;
+  }
+}
+
+// A stop path that is a folder (or, where the system has them, a FIFO) is no
+// request and must never stall the monitor: a run that ends by itself tears
+// down at once.
+TEST(SessionStop, StopPathThatIsNoFileNeverStallsTheRun) {
+  std::vector<std::string> kinds = {"folder"};
+#ifndef _WIN32
+  kinds.push_back("fifo");
+#endif
+  for (const std::string &kind : kinds) {
+    SCOPED_TRACE(kind);
+    session_setup setup;
+    const std::string path = setup.scratch.path("stop." + kind);
+    if (kind == "folder") {
+      std::filesystem::create_directories(utf8_path(path));
+      setup.scratch.write("stop.folder/inside", stop_request);
+    } else {
+      ASSERT_EQ(run_program("/usr/bin/mkfifo", {path}).exit_code, 0);
+    }
+    setup.extra_arguments = {"--interactive", "--stop-request-file", path};
+    setup.environment.push_back("FAKE_MAX_FRAMES=60");
+    setup.limit_ms = 20000;
+    const program_result result = setup.run();
+    ASSERT_FALSE(result.timed_out) << "the run hung on its stop path\n" << describe_run(result);
+    EXPECT_EQ(result.exit_code, 0) << describe_run(result);
+    EXPECT_EQ(result.out.find("stop request received"), std::string::npos) << result.out;
+    EXPECT_EQ(teardown_faults(setup.log()), "");
+  }
 }
 
 TEST(SessionStop, RequestBeforeTheFrameLimitFailsTheSmokeRun) {
