@@ -28,8 +28,11 @@ bool file_remove(const char *path);
 bool file_flush_to_disk(std::FILE *file);
 
 // Renames `from` over `to`, replacing it, and returns only once the rename
-// is on disk (MoveFileExA with MOVEFILE_REPLACE_EXISTING |
+// is on disk (MoveFileExW with MOVEFILE_REPLACE_EXISTING |
 // MOVEFILE_WRITE_THROUGH; rename plus an fsync of the directory elsewhere).
+// On Windows a rename refused because another handle holds either file
+// (sharing violation, access denied) is tried again for up to 2 s; errno
+// says why a rename failed.
 bool file_replace(const char *from, const char *to);
 
 // Renames `from` to `to` only when nothing is at `to` (false with EEXIST,

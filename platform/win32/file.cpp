@@ -21,6 +21,34 @@ bool wide_stat(const char *path, struct _stat64 *info) {
   return widen(path, &wide) && _wstat64(wide.c_str(), info) == 0;
 }
 
+// A virus scanner or the search indexer may hold a file for a moment; a
+// rename over it then fails with one of these two and succeeds soon after.
+bool transient_hold(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
+
+constexpr DWORD replace_retry_limit_ms = 2000;
+constexpr DWORD replace_retry_step_ms = 25;
+
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
+}
+
 }  // namespace
 
 std::FILE *file_open(const char *path, const char *mode) {
@@ -93,7 +121,21 @@ bool file_replace(const char *from, const char *to) {
     errno = EILSEQ;
     return false;
   }
-  return MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  // Tried again, for a bounded time, only while another handle holds a
+  // file; the last error stays in GetLastError and errno.
+  const ULONGLONG give_up = GetTickCount64() + replace_retry_limit_ms;
+  for (;;) {
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (!transient_hold(error) || GetTickCount64() >= give_up) {
+      errno = errno_of(error);
+      SetLastError(error);
+      return false;
+    }
+    Sleep(replace_retry_step_ms);
+  }
 }
 
 bool file_rename_new(const char *from, const char *to) {
@@ -110,8 +152,7 @@ bool file_rename_new(const char *from, const char *to) {
   if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
     return true;
   }
-  const DWORD error = GetLastError();
-  errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EIO;
+  errno = errno_of(GetLastError());
   return false;
 }
 
