@@ -30,6 +30,17 @@ bool process_spawn(const char *program, const char *const *argv,
                    const process_redirect *redirect,
                    const char *const *extra_env, process_handle *out);
 
+// As process_spawn, but the child does not outlive the calling process: on
+// Linux it is killed (SIGKILL, its parent-death signal) when the calling
+// thread ends, however the process ends (call it from the main thread, as the
+// signal follows the thread that started the child); on Windows it runs in a
+// job object that kills it once this process has gone. A child that must
+// end cleanly is asked to first, as before; this is for a parent that dies. False with errno set when
+// the child could not be started (a program that cannot be executed
+// included).
+bool process_spawn_tied(const char *program, const char *const *argv, const process_redirect *redirect,
+                        const char *const *extra_env, process_handle *out);
+
 // Waits for the child to end and releases the handle.
 bool process_wait(process_handle *child, process_exit *exit);
 

@@ -1,6 +1,7 @@
 #include "tools/remote_client.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -189,12 +190,15 @@ bool remote_client_start(const remote_client_setup &setup, remote_client *client
   platform::process_redirect redirect;
   redirect.stdout_path = client->stdout_path.c_str();
   redirect.stderr_path = client->stderr_path.c_str();
+  // Tied to this client: a client that dies, even by SIGKILL, takes the
+  // runtime with it instead of leaving it emulating on its own.
   const bool spawned =
-      platform::process_spawn(setup.frontend.c_str(), argv.data(), &redirect, envp.data(), &client->child);
+      platform::process_spawn_tied(setup.frontend.c_str(), argv.data(), &redirect, envp.data(), &client->child);
+  const int spawn_error = errno;
   transfer_sav_close(pipe_ends[0]);  // the runtime holds its own copy now
   if (!spawned) {
     transfer_sav_close(pipe_ends[1]);
-    *error = "cannot start " + setup.frontend;
+    *error = "cannot start the runtime " + setup.frontend + ": " + std::strerror(spawn_error);
     return false;
   }
   client->running = true;
@@ -258,4 +262,12 @@ bool remote_client_wait(remote_client *client, std::uint32_t limit_ms, platform:
   }
   client->running = false;
   return true;
+}
+
+std::string remote_client_see_output(const remote_client &client) {
+  std::uint64_t size = 0;
+  if (client.stderr_path.empty() || !platform::file_is_regular(client.stderr_path.c_str(), &size) || size == 0) {
+    return "";
+  }
+  return " (see " + client.stderr_path + ")";
 }

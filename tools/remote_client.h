@@ -64,6 +64,10 @@ struct remote_client {
 // started is then ended.
 bool remote_client_start(const remote_client_setup &setup, remote_client *client, std::string *error);
 
+// " (see <runtime.err>)" when the runtime wrote something there, else empty:
+// a failure is never pointed at an empty file.
+std::string remote_client_see_output(const remote_client &client);
+
 // Writes the 28-byte controller-state record (state bits 0..17) stamped
 // `now_ms` (UTC milliseconds) into a sibling and renames it over the file,
 // so the runtime never reads half a record. Nothing is forced to the disk:

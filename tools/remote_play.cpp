@@ -6,7 +6,9 @@
 // channel's handshake; closing the window asks the runtime to stop.
 #include <SDL.h>
 
+#include <atomic>
 #include <cinttypes>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,17 @@
 namespace {
 
 constexpr const char *window_title = "Tessarin Remote Play";
+
+// SIGTERM or SIGINT: the play loop ends as if the window were closed, so
+// the runtime gets its stop request and the viewer its usual ending.
+std::atomic<int> g_stop_signal{0};
+
+extern "C" void on_stop_signal(int signal_number) { g_stop_signal.store(signal_number); }
+
+void install_stop_signals() {
+  std::signal(SIGTERM, on_stop_signal);
+  std::signal(SIGINT, on_stop_signal);
+}
 constexpr int view_width = stream_frame_width;
 constexpr int view_height = stream_frame_height;
 constexpr std::uint32_t channel_retry_ms = 20;
@@ -248,6 +261,10 @@ run_result play(const remote_play_options &options, remote_client *client, scree
   bool dirty = true;
 
   for (;;) {
+    if (g_stop_signal.load() != 0) {
+      say("signal %d: stopping the session", g_stop_signal.load());
+      return result;
+    }
     bool busy = false;
     bool got_frame = false;
     const std::uint64_t now_ms = platform::ticks_ms();
@@ -431,6 +448,8 @@ int main(int argc, char **argv) {
     return parsed == 2 ? 0 : remote_play_exit_usage;
   }
   const bool windowed = options.headless_frames == 0;
+  // Before SDL starts, which then leaves these handlers alone.
+  install_stop_signals();
   // The viewer plays the sound; the runtime's own output stays silent.
   options.setup.environment.push_back("SDL_AUDIODRIVER=dummy");
 
@@ -451,7 +470,7 @@ int main(int argc, char **argv) {
 
   remote_client client;
   if (!remote_client_start(options.setup, &client, &error)) {
-    complain("%s (see %s)", error.c_str(), client.stderr_path.c_str());
+    complain("%s%s", error.c_str(), remote_client_see_output(client).c_str());
     if (windowed) close_screen(&s);
     if (latency_log != nullptr) std::fclose(latency_log);
     return remote_play_exit_start_failed;
@@ -470,7 +489,7 @@ int main(int argc, char **argv) {
   int status = remote_play_exit_ok;
   if (run.how == ending::runtime_ended) {
     const int code = exit.exited ? exit.code : 128 + exit.signal;
-    complain("the runtime ended by itself with exit code %d (see %s)", code, client.stderr_path.c_str());
+    complain("the runtime ended by itself with exit code %d%s", code, remote_client_see_output(client).c_str());
     return remote_play_exit_runtime_error;
   }
   if (run.how == ending::no_channel) {
@@ -491,7 +510,7 @@ int main(int argc, char **argv) {
   const int code = exit.exited ? exit.code : 128 + exit.signal;
   say("runtime exit code %d", code);
   if (code != 0) {
-    complain("the runtime failed with exit code %d (see %s)", code, client.stderr_path.c_str());
+    complain("the runtime failed with exit code %d%s", code, remote_client_see_output(client).c_str());
     return status != remote_play_exit_ok ? status : remote_play_exit_runtime_error;
   }
   return status;

@@ -80,7 +80,7 @@ int main(int argc, char **argv) {
   remote_client client;
   std::string error;
   if (!remote_client_start(setup, &client, &error)) {
-    std::fprintf(stderr, "remote session: %s (see %s)\n", error.c_str(), client.stderr_path.c_str());
+    std::fprintf(stderr, "remote session: %s%s\n", error.c_str(), remote_client_see_output(client).c_str());
     return 2;
   }
   std::fprintf(stdout, "remote session: runtime started, channel %s\n", client.channel.c_str());

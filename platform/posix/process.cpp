@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -81,6 +82,79 @@ bool process_spawn(const char *program, const char *const *argv,
     out->value = pid;
   }
   return ok;
+}
+
+bool process_spawn_tied(const char *program, const char *const *argv, const process_redirect *redirect,
+                        const char *const *extra_env, process_handle *out) {
+  // Everything the child needs is made before the fork: between fork and
+  // exec only async-signal-safe calls are allowed.
+  std::vector<std::string> environment = merged_environment(extra_env);
+  std::vector<char *> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string &entry : environment) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
+  const char *paths[3] = {nullptr, nullptr, nullptr};
+  if (redirect != nullptr) {
+    paths[0] = redirect->stdin_path;
+    paths[1] = redirect->stdout_path;
+    paths[2] = redirect->stderr_path;
+  }
+  // The child reports a failed exec through this pipe; it closes on exec.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    return false;
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    const int saved = errno;
+    close(report[0]);
+    close(report[1]);
+    errno = saved;
+    return false;
+  }
+  if (pid == 0) {
+    int error = 0;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+      error = errno;
+    } else if (getppid() != parent) {
+      _exit(0);  // the parent is already gone
+    }
+    for (int fd = 0; fd < 3 && error == 0; ++fd) {
+      if (paths[fd] == nullptr) continue;
+      const int flags = fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+      const int opened = open(paths[fd], flags, 0644);
+      if (opened < 0 || dup2(opened, fd) < 0) {
+        error = errno;
+      } else if (opened != fd) {
+        close(opened);
+      }
+    }
+    if (error == 0) {
+      execve(program, const_cast<char *const *>(argv), envp.data());
+      error = errno;
+    }
+    [[maybe_unused]] const ssize_t written = write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(report[1]);
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    errno = error;
+    return false;
+  }
+  out->value = pid;
+  return true;
 }
 
 namespace {

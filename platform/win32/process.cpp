@@ -7,6 +7,7 @@
 
 #include "platform/win32/wide.h"
 
+#include <cerrno>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -139,9 +140,53 @@ HANDLE open_inheritable(const char *path, bool write) {
 
 }  // namespace
 
+namespace {
+
+// The job whose children die with this process: its only handle is never
+// closed, so the system closes it when the process ends, however it ends.
+HANDLE tied_job() {
+  static const HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    if (created == nullptr) return HANDLE{nullptr};
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits) == 0) {
+      CloseHandle(created);
+      return HANDLE{nullptr};
+    }
+    return created;
+  }();
+  return job;
+}
+
+bool spawn(const char *program, const char *const *argv, const process_redirect *redirect,
+           const char *const *extra_env, bool tied, process_handle *out);
+
+}  // namespace
+
 bool process_spawn(const char *program, const char *const *argv,
                    const process_redirect *redirect,
                    const char *const *extra_env, process_handle *out) {
+  return spawn(program, argv, redirect, extra_env, false, out);
+}
+
+bool process_spawn_tied(const char *program, const char *const *argv, const process_redirect *redirect,
+                        const char *const *extra_env, process_handle *out) {
+  return spawn(program, argv, redirect, extra_env, true, out);
+}
+
+namespace {
+
+bool spawn(const char *program, const char *const *argv, const process_redirect *redirect,
+           const char *const *extra_env, bool tied, process_handle *out) {
+  HANDLE job = nullptr;
+  if (tied) {
+    job = tied_job();
+    if (job == nullptr) {
+      errno = EAGAIN;
+      return false;
+    }
+  }
   std::string line;
   for (const char *const *argument = argv; *argument != nullptr; ++argument) {
     if (!line.empty()) {
@@ -183,8 +228,21 @@ bool process_spawn(const char *program, const char *const *argv,
   }
   PROCESS_INFORMATION info{};
   if (ok) {
-    ok = CreateProcessW(wide_program.c_str(), wide_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                        environment.data(), nullptr, &startup, &info) != 0;
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (tied ? CREATE_SUSPENDED : 0);
+    ok = CreateProcessW(wide_program.c_str(), wide_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                        nullptr, &startup, &info) != 0;
+    if (!ok) {
+      errno = GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+    }
+  }
+  // Into the job before its first instruction, so no child of its own can
+  // escape either.
+  if (ok && tied && (AssignProcessToJobObject(job, info.hProcess) == 0 || ResumeThread(info.hThread) == (DWORD)-1)) {
+    TerminateProcess(info.hProcess, 1);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    errno = EAGAIN;
+    ok = false;
   }
   for (HANDLE handle : opened) {
     if (handle != INVALID_HANDLE_VALUE) {
@@ -198,6 +256,8 @@ bool process_spawn(const char *program, const char *const *argv,
   out->value = reinterpret_cast<std::intptr_t>(info.hProcess);
   return true;
 }
+
+}  // namespace
 
 bool process_wait(process_handle *child, process_exit *exit) {
   if (child->value == -1) {

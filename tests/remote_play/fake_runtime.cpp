@@ -22,6 +22,7 @@
 #include "n64_runtime/remote_media_ipc.h"
 #include "n64_runtime/transfer_sav_ipc.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/file.h"
 #include "platform/wall_clock.h"
 
@@ -82,6 +83,7 @@ int main(int argc, char **argv) {
     say("no saves");
     return 9;
   }
+  say("pid " + std::to_string(platform::process_current_id()));
   say("saves " + std::to_string(pair.sizes[0]) + " " + std::to_string(pair.sizes[1]));
   transfer_sav_pair_clear(&pair);
   if (mode == "exit-early") return 7;

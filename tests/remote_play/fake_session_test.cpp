@@ -99,7 +99,11 @@ TEST_F(remote_play_fake, SessionThatCannotStartOrABadCommandLineIsReported) {
       program(), {"--rom", "r", "--root", root(), "--frontend", dir_.path("nothing"), "--headless", "1"},
       {}, run_limit_ms);
   EXPECT_TRUE(missing.exited && missing.exit_code == 2) << describe_run(missing);
-  EXPECT_NE(missing.err.find("cannot start " + dir_.path("nothing")), std::string::npos) << missing.err;
+  // What failed is said; no empty runtime.err is pointed at.
+  EXPECT_NE(missing.err.find("cannot start the runtime " + dir_.path("nothing") + ": No such file or directory"),
+            std::string::npos)
+      << missing.err;
+  EXPECT_EQ(missing.err.find("runtime.err"), std::string::npos) << missing.err;
   const program_result bad_cart =
       run("play", {"--cart1", dir_.path("none.gbc"), "--save1", dir_.path("none.sav"), "--headless", "1"});
   EXPECT_TRUE(bad_cart.exited && bad_cart.exit_code == 2) << describe_run(bad_cart);
@@ -107,6 +111,65 @@ TEST_F(remote_play_fake, SessionThatCannotStartOrABadCommandLineIsReported) {
   const program_result usage = run_program_bounded(program(), {"--headless", "1"}, {}, run_limit_ms);
   EXPECT_TRUE(usage.exited && usage.exit_code == 1) << describe_run(usage);
   EXPECT_NE(usage.err.find("--rom is required"), std::string::npos) << usage.err;
+}
+
+// The fake runtime's process id, once it said it.
+std::string runtime_pid(const std::string &runtime_out) {
+  const std::string tag = "fake runtime: pid ";
+  const std::size_t at = runtime_out.find(tag);
+  if (at == std::string::npos) return "";
+  return runtime_out.substr(at + tag.size(), runtime_out.find('\n', at) - at - tag.size());
+}
+
+// True while the process runs (a zombie has ended).
+bool process_alive(const std::string &pid) {
+  const std::string stat = read("/proc/" + pid + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z' && stat[paren + 2] != 'X';
+}
+
+bool ends_within(const std::string &pid, unsigned limit_ms) {
+  const std::uint64_t end = platform::ticks_ms() + limit_ms;
+  while (process_alive(pid)) {
+    if (platform::ticks_ms() >= end) return false;
+    platform::sleep_ms(20);
+  }
+  return true;
+}
+
+// SIGTERM or SIGINT runs the viewer's usual stop path: the stop request,
+// the runtime's clean end, status 0. SIGKILL leaves nothing to run it, and
+// the runtime still goes with the viewer, even one that ignores SIGTERM.
+TEST_F(remote_play_fake, SignalsEndTheHeadlessViewerAndNeverLeaveTheRuntime) {
+  struct ending {
+    const char *signal;  // for kill(1); "KILL" kills the viewer outright
+    const char *mode;
+  };
+  for (const ending &e : {ending{"TERM", "play"}, ending{"INT", "play"}, ending{"KILL", "ignore-stop"}}) {
+    SCOPED_TRACE(e.signal);
+    fs::remove_all(root());
+    background_program viewer(program(), arguments({"--headless", "100000000"}),
+                              {std::string("FAKE_RUNTIME_MODE=") + e.mode, "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(viewer.wait_for_output("first frame", run_limit_ms)) << viewer.err();
+    const std::string pid = runtime_pid(runtime_out());
+    ASSERT_FALSE(pid.empty()) << runtime_out();
+    ASSERT_TRUE(process_alive(pid));
+    if (std::string(e.signal) == "KILL") {
+      viewer.kill();
+    } else {
+      ASSERT_EQ(run_program("/bin/kill", {std::string("-") + e.signal, std::to_string(viewer.id())}).exit_code, 0);
+    }
+    const program_result result = viewer.finish(run_limit_ms);
+    ASSERT_FALSE(result.timed_out) << describe_run(result);
+    if (std::string(e.signal) == "KILL") {
+      EXPECT_FALSE(result.exited);
+    } else {
+      EXPECT_TRUE(result.exited && result.exit_code == 0) << describe_run(result) << runtime_out();
+      EXPECT_NE(result.out.find("runtime exit code 0"), std::string::npos) << result.out;
+      EXPECT_NE(runtime_out().find("fake runtime: stop\n"), std::string::npos) << runtime_out();
+    }
+    EXPECT_TRUE(ends_within(pid, 5000)) << "the runtime outlived its viewer";
+  }
 }
 
 TEST_F(remote_play_fake, StaleStopRequestOfAnEarlierSessionDoesNotEndTheNextOne) {
@@ -212,6 +275,31 @@ TEST_F(remote_play_fake_window, ShowsTheFrameTurnedTakesKeysAndPadAndCloses) {
   EXPECT_NE(result.out.find("screenshot saved in"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("runtime exit code 0"), std::string::npos) << result.out;
   EXPECT_NE(runtime_out().find("fake runtime: stop\n"), std::string::npos) << runtime_out();
+}
+
+// A viewer in its window ended by SIGTERM or SIGINT stops its session as
+// closing the window does.
+TEST_F(remote_play_fake_window, SignalsEndTheWindowedViewerCleanly) {
+  for (const char *signal : {"TERM", "INT"}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(root());
+    dir_.write("joystick.script", "");
+    x_display::window_program viewer(window_options());
+    ASSERT_TRUE(viewer.ready()) << viewer.failure();
+    std::string difference;
+    ASSERT_TRUE(viewer.wait_screen(turned_frame(), &difference, wait_limit_ms)) << difference << viewer.failure();
+    const std::string pid = runtime_pid(runtime_out());
+    ASSERT_FALSE(pid.empty()) << runtime_out();
+    const program_result window_pid = viewer.xdotool({"getwindowpid", viewer.window()});
+    std::string viewer_pid = window_pid.out;
+    while (!viewer_pid.empty() && (viewer_pid.back() == '\n' || viewer_pid.back() == ' ')) viewer_pid.pop_back();
+    ASSERT_FALSE(viewer_pid.empty()) << describe_run(window_pid);
+    ASSERT_EQ(run_program("/bin/kill", {std::string("-") + signal, viewer_pid}).exit_code, 0);
+    const program_result result = viewer.finish(run_limit_ms);
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << describe_run(result) << runtime_out();
+    EXPECT_NE(runtime_out().find("fake runtime: stop\n"), std::string::npos) << runtime_out();
+    EXPECT_TRUE(ends_within(pid, 5000)) << "the runtime outlived its viewer";
+  }
 }
 
 }  // namespace

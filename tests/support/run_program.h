@@ -54,6 +54,8 @@ class background_program {
   bool terminate();
   // Ends it at once: SIGKILL (TerminateProcess on Windows).
   bool kill();
+  // The process identifier (POSIX) or handle value (Windows).
+  long long id() const { return child_; }
   // Waits up to `limit_ms` for the end, then ends it as run_program_bounded
   // does; the result holds both streams.
   program_result finish(unsigned limit_ms);
