@@ -3,7 +3,9 @@
 // library's handle) with what the product's own core build adds:
 // - TessarinSetTransferPakMemory: Transfer Pak saves served from memory;
 // - the screenshot outcome reported through the state callback with
-//   parameter 12, which the Debian core never sends.
+//   parameter 12, which the Debian core never sends;
+// - hotkeys read from "Kbd Scancode <name>" (SDL2 scancodes), given to the
+//   Debian core for the run as the "Kbd Mapping <name>" key symbols it reads.
 // Everything else, core-internal debug and state callbacks included,
 // passes through unchanged.
 #define M64P_CORE_PROTOTYPES 1
@@ -18,6 +20,7 @@
 #include "m64p_frontend.h"
 #include "m64p_types.h"
 #include "platform/dynlib.h"
+#include "standins/core_hotkeys.h"
 #include "standins/core_memory.h"
 #include "standins/core_screenshot.h"
 #include "standins/standin_support.h"
@@ -36,6 +39,7 @@ struct real_core {
   ptr_ConfigOpenSection open_section = nullptr;
   ptr_ConfigGetParameter get_parameter = nullptr;
   ptr_ConfigGetUserDataPath user_data_path = nullptr;
+  standin_core_config config{};
   bool complete = false;
 
   real_core() {
@@ -46,7 +50,8 @@ struct real_core {
                standin_resolve(handle, "CoreDoCommand", &do_command) &&
                standin_resolve(handle, "ConfigOpenSection", &open_section) &&
                standin_resolve(handle, "ConfigGetParameter", &get_parameter) &&
-               standin_resolve(handle, "ConfigGetUserDataPath", &user_data_path);
+               standin_resolve(handle, "ConfigGetUserDataPath", &user_data_path) &&
+               standin_core_config_bind(handle, &config);
     if (!complete) {
       char reason[256];
       platform::dynlib_last_error(reason, sizeof reason);
@@ -66,6 +71,7 @@ const real_core &core() {
 
 // The front end's callbacks; the core gets the relays below instead.
 std::atomic<ptr_DebugCallback> g_debug_callback{nullptr};
+std::atomic<void *> g_debug_context{nullptr};
 std::atomic<ptr_StateCallback> g_state_callback{nullptr};
 std::atomic<void *> g_state_context{nullptr};
 std::atomic<m64p_frame_callback> g_frame_callback{nullptr};
@@ -82,6 +88,14 @@ void relay_debug(void *context, int level, const char *message) {
     callback(context, level, message);
   }
   standin_screenshot_core_message(level, message);
+}
+
+// A message of the stand-in's own, as the core would send it.
+void warn_front_end(const char *message) {
+  ptr_DebugCallback callback = g_debug_callback.load(std::memory_order_acquire);
+  if (callback != nullptr) {
+    callback(g_debug_context.load(std::memory_order_acquire), M64MSG_WARNING, message);
+  }
 }
 
 void relay_state(void *context, m64p_core_param param, int value) {
@@ -155,6 +169,19 @@ m64p_error take_screenshot(const real_core &c, m64p_command command, int param_i
   return result;
 }
 
+// The run with the front end's hotkeys in the form the Debian core reads;
+// afterwards the configuration holds the front end's values again, so the
+// file the core saves at shutdown is what the front end wrote.
+m64p_error execute(const real_core &c, m64p_command command, int param_int, void *param_ptr) {
+  static standin_core_hotkeys_applied applied{};
+  standin_core_hotkeys_apply(&c.config, &applied, warn_front_end);
+  const m64p_error result = c.do_command(command, param_int, param_ptr);
+  standin_core_hotkeys_restore(&c.config, &applied);
+  // A shot taken on the last frames had no later frame to be seen on.
+  report_screenshot(standin_screenshot_settle());
+  return result;
+}
+
 m64p_error set_media_loader(const real_core &c, m64p_command command, int param_int, void *param_ptr) {
   if (param_int != static_cast<int>(sizeof(m64p_media_loader)) || param_ptr == nullptr) {
     return c.do_command(command, param_int, param_ptr);  // the core refuses it
@@ -180,6 +207,7 @@ EXPORT m64p_error CALL CoreStartup(int APIVersion, const char *ConfigPath, const
   }
   standin_screenshot_reset();
   g_debug_callback.store(DebugCallback, std::memory_order_release);
+  g_debug_context.store(DebugContext, std::memory_order_release);
   g_state_callback.store(StateCallback, std::memory_order_release);
   g_state_context.store(StateContext, std::memory_order_release);
   const m64p_error result =
@@ -223,12 +251,8 @@ EXPORT m64p_error CALL CoreDoCommand(m64p_command Command, int ParamInt, void *P
       return take_screenshot(c, Command, ParamInt, ParamPtr);
     case M64CMD_SET_MEDIA_LOADER:
       return set_media_loader(c, Command, ParamInt, ParamPtr);
-    case M64CMD_EXECUTE: {
-      const m64p_error result = c.do_command(Command, ParamInt, ParamPtr);
-      // A shot taken on the last frames had no later frame to be seen on.
-      report_screenshot(standin_screenshot_settle());
-      return result;
-    }
+    case M64CMD_EXECUTE:
+      return execute(c, Command, ParamInt, ParamPtr);
     default:
       return c.do_command(Command, ParamInt, ParamPtr);
   }

@@ -2,18 +2,23 @@
 // While the runtime reports remote input in force, controller 1 follows the
 // client's 18-bit state and, when the core's local ports are off
 // ("TessarinRuntime"/"LocalFourPorts" false), no local device drives any
-// port. Otherwise every call reaches the wrapped plugin unchanged.
+// port. Keyboard mappings written as "scancode(...)" (SDL2 scancodes, as the
+// product's plugin reads them) reach the wrapped plugin as the "key(...)"
+// SDL 1.2 key symbols it reads. Each change of a controller's state is
+// logged. Otherwise every call reaches the wrapped plugin unchanged.
 #define M64P_PLUGIN_PROTOTYPES 1
 
 #include <atomic>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 
 #include "m64p_common.h"
 #include "m64p_plugin.h"
 #include "m64p_types.h"
 #include "n64_runtime/keymap.h"
 #include "n64_runtime/remote_input.h"
+#include "standins/sdl1_keysym.h"
 #include "standins/standin_support.h"
 #include "standins/wrapped_input.h"
 
@@ -83,15 +88,100 @@ using debug_fn = void (*)(void *, int, const char *);
 std::atomic<debug_fn> g_debug{nullptr};
 std::atomic<void *> g_debug_context{nullptr};
 std::atomic<std::uint64_t> g_last_applied{~0ull};
+// The last state GetKeys gave for each controller.
+constexpr int control_count = 4;
+std::atomic<std::uint32_t> g_last_keys[control_count] = {};
+
+void report(int level, const char *line) {
+  const debug_fn debug = g_debug.load(std::memory_order_acquire);
+  if (debug != nullptr) {
+    debug(g_debug_context.load(std::memory_order_acquire), level, line);
+  }
+}
 
 void report_applied(std::uint64_t state) {
   if (g_last_applied.exchange(state, std::memory_order_relaxed) == state) return;
-  const debug_fn debug = g_debug.load(std::memory_order_acquire);
-  if (debug == nullptr) return;
   char line[64];
   std::snprintf(line, sizeof(line), "remote state 0x%05llx applied to controller 1",
                 static_cast<unsigned long long>(state));
-  debug(g_debug_context.load(std::memory_order_acquire), M64MSG_INFO, line);
+  report(M64MSG_INFO, line);
+}
+
+void report_keys(int control, const BUTTONS *keys) {
+  if (control < 0 || control >= control_count ||
+      g_last_keys[control].exchange(keys->Value, std::memory_order_relaxed) == keys->Value) {
+    return;
+  }
+  char line[48];
+  std::snprintf(line, sizeof(line), "controller %d keys 0x%08x", control + 1, static_cast<unsigned>(keys->Value));
+  report(M64MSG_INFO, line);
+}
+
+void forget_keys() {
+  for (std::atomic<std::uint32_t> &last : g_last_keys) {
+    last.store(0, std::memory_order_relaxed);
+  }
+}
+
+// A mapping string rewritten for the wrapped plugin while it reads its
+// configuration, and the runtime's own text to put back.
+struct mapping_override {
+  char section[32];
+  standin_parameter_name name;
+  char original[256];
+  char written[256];
+};
+
+// Parameters per controller section looked at (the plugin has 18 mappings).
+constexpr int section_parameters_max = 48;
+mapping_override g_overrides[control_count * section_parameters_max];
+int g_override_count = 0;
+
+// Rewrites every "scancode(...)" mapping of the four controller sections
+// into the wrapped plugin's "key(...)" form, noting each in g_overrides.
+void translate_mappings() {
+  g_override_count = 0;
+  for (int port = 1; port <= control_count; ++port) {
+    char section[32];
+    std::snprintf(section, sizeof section, "Input-SDL-Control%d", port);
+    standin_parameter_name names[section_parameters_max];
+    const int count = standin_core_config_names(&g_config, section, M64TYPE_STRING, names, section_parameters_max);
+    for (int i = 0; i < count; ++i) {
+      mapping_override &entry = g_overrides[g_override_count];
+      if (!standin_core_config_string(&g_config, section, names[i].text, entry.original,
+                                      static_cast<int>(sizeof entry.original)) ||
+          std::strstr(entry.original, "scancode(") == nullptr) {
+        continue;
+      }
+      int unexpressible = 0;
+      if (!standin_sdl1_mapping(entry.original, entry.written, sizeof entry.written, &unexpressible)) continue;
+      if (unexpressible != 0) {
+        char line[192];
+        std::snprintf(line, sizeof line,
+                      "controller %d %.63s: scancode %d has no SDL 1.2 key symbol; the key does nothing", port,
+                      names[i].text, unexpressible);
+        report(M64MSG_WARNING, line);
+      }
+      if (standin_core_config_set(&g_config, section, names[i].text, M64TYPE_STRING, entry.written)) {
+        std::snprintf(entry.section, sizeof entry.section, "%s", section);
+        entry.name = names[i];
+        ++g_override_count;
+      }
+    }
+  }
+}
+
+// Puts the runtime's text back wherever the wrapped plugin left ours.
+void restore_mappings() {
+  for (int i = 0; i < g_override_count; ++i) {
+    const mapping_override &entry = g_overrides[i];
+    char now[sizeof entry.written];
+    if (standin_core_config_string(&g_config, entry.section, entry.name.text, now, static_cast<int>(sizeof now)) &&
+        std::strcmp(now, entry.written) == 0) {
+      standin_core_config_set(&g_config, entry.section, entry.name.text, M64TYPE_STRING, entry.original);
+    }
+  }
+  g_override_count = 0;
 }
 
 // 1 with the state when the runtime has remote input in force, else 0.
@@ -136,6 +226,7 @@ EXPORT m64p_error CALL PluginShutdown(void) {
   g_controller_state.store(nullptr, std::memory_order_release);
   g_debug.store(nullptr, std::memory_order_release);
   g_last_applied.store(~0ull, std::memory_order_relaxed);
+  forget_keys();
   g_config = standin_core_config{};
   g_local_four_ports.store(true, std::memory_order_release);
   return w.shutdown();
@@ -164,15 +255,16 @@ EXPORT void CALL GetKeys(int Control, BUTTONS *Keys) {
     if (w.complete) {
       w.get_keys(Control, Keys);
     }
-    return;
-  }
-  if (Control == 0) {
+  } else if (Control == 0) {
     Keys->Value = remote_buttons(state);
     report_applied(state);
   } else if (g_local_four_ports.load(std::memory_order_acquire) && w.complete) {
     w.get_keys(Control, Keys);
   } else {
     Keys->Value = 0;
+  }
+  if (Keys != nullptr) {
+    report_keys(Control, Keys);
   }
 }
 
@@ -181,9 +273,12 @@ EXPORT void CALL InitiateControllers(CONTROL_INFO ControlInfo) {
   if (!w.complete) {
     return;
   }
+  // The runtime writes the controller sections after the plugins start;
+  // they are settled by the time the core initialises the controllers.
+  translate_mappings();
   w.initiate_controllers(ControlInfo);
-  // The runtime writes its section after the plugins start; it is settled
-  // by the time the core initialises the controllers.
+  restore_mappings();
+  forget_keys();
   read_local_ports();
   std::uint64_t state = 0;
   if (ControlInfo.Controls != nullptr && remote_state(&state) == 1) {

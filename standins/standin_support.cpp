@@ -1,6 +1,7 @@
 #include "standins/standin_support.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/environment.h"
 
@@ -31,7 +32,9 @@ void standin_wrapped_close(standin_wrapped_library *library) {
 bool standin_core_config_bind(void *core_handle, standin_core_config *out) {
   *out = standin_core_config{};
   if (core_handle == nullptr || !standin_resolve(core_handle, "ConfigOpenSection", &out->open_section) ||
-      !standin_resolve(core_handle, "ConfigGetParameter", &out->get_parameter)) {
+      !standin_resolve(core_handle, "ConfigGetParameter", &out->get_parameter) ||
+      !standin_resolve(core_handle, "ConfigSetParameter", &out->set_parameter) ||
+      !standin_resolve(core_handle, "ConfigListParameters", &out->list_parameters)) {
     *out = standin_core_config{};
     return false;
   }
@@ -40,18 +43,40 @@ bool standin_core_config_bind(void *core_handle, standin_core_config *out) {
 
 namespace {
 
-bool read_parameter(const standin_core_config *config, const char *section, const char *name, m64p_type type,
-                    int *value) {
-  if (config == nullptr || config->open_section == nullptr || config->get_parameter == nullptr) {
-    return false;
-  }
+// The handle of `section`, or null when the record is not bound or the
+// section cannot be opened.
+m64p_handle open_section(const standin_core_config *config, const char *section) {
   m64p_handle handle = nullptr;
-  if (config->open_section(section, &handle) != M64ERR_SUCCESS) {
-    return false;
+  if (config == nullptr || config->open_section == nullptr ||
+      config->open_section(section, &handle) != M64ERR_SUCCESS) {
+    return nullptr;
   }
+  return handle;
+}
+
+bool read_parameter(const standin_core_config *config, const char *section, const char *name, m64p_type type,
+                    void *value, int size) {
+  m64p_handle handle = open_section(config, section);
   // ConfigGetParameter reports a missing parameter without a message (the
   // ConfigGetParam* readers would log an error) and converts other types.
-  return config->get_parameter(handle, name, type, value, static_cast<int>(sizeof *value)) == M64ERR_SUCCESS;
+  return handle != nullptr && config->get_parameter(handle, name, type, value, size) == M64ERR_SUCCESS;
+}
+
+struct name_list {
+  m64p_type type;
+  standin_parameter_name *names;
+  int max;
+  int count;
+};
+
+void collect_name(void *context, const char *name, m64p_type type) {
+  auto *list = static_cast<name_list *>(context);
+  const std::size_t length = std::strlen(name);
+  if (type != list->type || list->count >= list->max || length >= sizeof list->names[0].text) {
+    return;
+  }
+  std::memcpy(list->names[list->count].text, name, length + 1);
+  ++list->count;
 }
 
 }  // namespace
@@ -59,11 +84,34 @@ bool read_parameter(const standin_core_config *config, const char *section, cons
 bool standin_core_config_bool(const standin_core_config *config, const char *section, const char *name,
                               bool fallback) {
   int value = 0;
-  return read_parameter(config, section, name, M64TYPE_BOOL, &value) ? value != 0 : fallback;
+  return read_parameter(config, section, name, M64TYPE_BOOL, &value, static_cast<int>(sizeof value)) ? value != 0
+                                                                                                      : fallback;
 }
 
 int standin_core_config_int(const standin_core_config *config, const char *section, const char *name,
                             int fallback) {
   int value = 0;
-  return read_parameter(config, section, name, M64TYPE_INT, &value) ? value : fallback;
+  return read_parameter(config, section, name, M64TYPE_INT, &value, static_cast<int>(sizeof value)) ? value
+                                                                                                     : fallback;
+}
+
+bool standin_core_config_string(const standin_core_config *config, const char *section, const char *name, char *buf,
+                                int size) {
+  return read_parameter(config, section, name, M64TYPE_STRING, buf, size);
+}
+
+bool standin_core_config_set(const standin_core_config *config, const char *section, const char *name,
+                             m64p_type type, const void *value) {
+  m64p_handle handle = open_section(config, section);
+  return handle != nullptr && config->set_parameter(handle, name, type, value) == M64ERR_SUCCESS;
+}
+
+int standin_core_config_names(const standin_core_config *config, const char *section, m64p_type type,
+                              standin_parameter_name *names, int max) {
+  m64p_handle handle = open_section(config, section);
+  name_list list{type, names, max, 0};
+  if (handle == nullptr || config->list_parameters(handle, &list, collect_name) != M64ERR_SUCCESS) {
+    return 0;
+  }
+  return list.count;
 }

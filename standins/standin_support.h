@@ -32,14 +32,16 @@ bool standin_resolve(platform::dynlib_handle handle, const char *name, Function 
   return *out != nullptr;
 }
 
-// The core's configuration readers, taken from the core handle that the
-// front end passes to PluginStartup.
+// The core's configuration functions, taken from the core handle that the
+// front end passes to PluginStartup (or from the core itself).
 struct standin_core_config {
   ptr_ConfigOpenSection open_section;
   ptr_ConfigGetParameter get_parameter;
+  ptr_ConfigSetParameter set_parameter;
+  ptr_ConfigListParameters list_parameters;
 };
 
-// False when the handle lacks either function (the record is then empty).
+// False when the handle lacks any of them (the record is then empty).
 bool standin_core_config_bind(void *core_handle, standin_core_config *out);
 
 // A bool or int parameter (stored values of another type are converted by
@@ -49,6 +51,26 @@ bool standin_core_config_bool(const standin_core_config *config, const char *sec
                               bool fallback);
 int standin_core_config_int(const standin_core_config *config, const char *section, const char *name,
                             int fallback);
+
+// A string parameter into `buf` (`size` bytes); false when it cannot be read.
+bool standin_core_config_string(const standin_core_config *config, const char *section, const char *name, char *buf,
+                                int size);
+
+// Sets one parameter of `type` (`value` points to an int or a string); false
+// on any failure.
+bool standin_core_config_set(const standin_core_config *config, const char *section, const char *name,
+                             m64p_type type, const void *value);
+
+// A parameter name as the core lists it.
+struct standin_parameter_name {
+  char text[64];
+};
+
+// The names of the parameters of `type` in `section`, at most `max` of them
+// (longer names are left out); how many were written, 0 when the section
+// cannot be listed.
+int standin_core_config_names(const standin_core_config *config, const char *section, m64p_type type,
+                              standin_parameter_name *names, int max);
 
 // A function the runtime's executable exports by name, looked up in the
 // main program; null when the program does not export it.

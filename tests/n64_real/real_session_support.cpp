@@ -52,4 +52,15 @@ std::vector<std::string> list_dir(const std::string &path) {
   return names;
 }
 
+std::string cfg_value(const std::string &cfg, const std::string &section, const std::string &key) {
+  const std::size_t start = cfg.find("[" + section + "]\n");
+  if (start == std::string::npos) return "<no section>";
+  const std::size_t end = cfg.find("\n[", start + 1);
+  const std::string body = cfg.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const std::size_t line = body.find("\n" + key + " = ");
+  if (line == std::string::npos) return "<no key>";
+  const std::size_t value = line + key.size() + 4;
+  return body.substr(value, body.find('\n', value) - value);
+}
+
 }  // namespace real_session

@@ -36,6 +36,10 @@ bool image_stats(const std::string &path, int *width, int *height, long *colours
 // Names of the files in a folder, sorted.
 std::vector<std::string> list_dir(const std::string &path);
 
+// The value the core saved for `key` inside `[section]` of mupen64plus.cfg
+// text `cfg`, or "<no section>" / "<no key>".
+std::string cfg_value(const std::string &cfg, const std::string &section, const std::string &key);
+
 }  // namespace real_session
 
 #define TESSARIN_REQUIRE_REAL_CORE()                                                 \

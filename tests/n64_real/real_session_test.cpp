@@ -19,21 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using real_session::arguments;
+using real_session::cfg_value;
 using real_session::environment;
 
 std::string frontend() { return test_env::program("tessarin_n64_runtime_frontend"); }
-
-// The value the core saved for `key` inside `[section]` of mupen64plus.cfg.
-std::string cfg_value(const std::string &cfg, const std::string &section, const std::string &key) {
-  const std::size_t start = cfg.find("[" + section + "]\n");
-  if (start == std::string::npos) return "<no section>";
-  const std::size_t end = cfg.find("\n[", start + 1);
-  const std::string body = cfg.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  const std::size_t line = body.find("\n" + key + " = ");
-  if (line == std::string::npos) return "<no key>";
-  const std::size_t value = line + key.size() + 4;
-  return body.substr(value, body.find('\n', value) - value);
-}
 
 std::string quoted(const std::string &text) { return "\"" + text + "\""; }
 

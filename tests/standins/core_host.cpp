@@ -35,8 +35,9 @@ bool core_host::start(const std::string &library, const std::string &root, ptr_S
   do_command_ = host_symbol<ptr_CoreDoCommand>(handle_, "CoreDoCommand");
   open_section_ = host_symbol<ptr_ConfigOpenSection>(handle_, "ConfigOpenSection");
   set_parameter_ = host_symbol<ptr_ConfigSetParameter>(handle_, "ConfigSetParameter");
+  get_parameter_ = host_symbol<ptr_ConfigGetParameter>(handle_, "ConfigGetParameter");
   if (startup_ == nullptr || shutdown_ == nullptr || do_command_ == nullptr || open_section_ == nullptr ||
-      set_parameter_ == nullptr) {
+      set_parameter_ == nullptr || get_parameter_ == nullptr) {
     error_ = library + " lacks part of the core API";
     return false;
   }
@@ -78,6 +79,26 @@ bool core_host::set_string(const char *section, const char *name, const char *va
   return set(section, name, M64TYPE_STRING, value);
 }
 
+std::string core_host::get_string(const char *section, const char *name) const {
+  m64p_handle handle = nullptr;
+  char value[512];
+  if (!started_ || open_section_(section, &handle) != M64ERR_SUCCESS ||
+      get_parameter_(handle, name, M64TYPE_STRING, value, static_cast<int>(sizeof value)) != M64ERR_SUCCESS) {
+    return "<unreadable>";
+  }
+  return value;
+}
+
+int core_host::get_int(const char *section, const char *name, int fallback) const {
+  m64p_handle handle = nullptr;
+  int value = 0;
+  if (!started_ || open_section_(section, &handle) != M64ERR_SUCCESS ||
+      get_parameter_(handle, name, M64TYPE_INT, &value, static_cast<int>(sizeof value)) != M64ERR_SUCCESS) {
+    return fallback;
+  }
+  return value;
+}
+
 void core_host::debug_message(void *context, int level, const char *message) {
   auto *host = static_cast<core_host *>(context);
   host->messages_ += std::to_string(level) + ": " + (message != nullptr ? message : "") + "\n";
@@ -100,11 +121,11 @@ bool hosted_plugin::load(const std::string &library) {
   return true;
 }
 
-m64p_error hosted_plugin::start(const core_host &host) {
+m64p_error hosted_plugin::start(const core_host &host, ptr_DebugCallback debug, void *context) {
   if (startup_ == nullptr) {
     return M64ERR_NOT_INIT;
   }
-  const m64p_error result = startup_(host.handle(), nullptr, nullptr);
+  const m64p_error result = startup_(host.handle(), context, debug);
   started_ = result == M64ERR_SUCCESS;
   return result;
 }

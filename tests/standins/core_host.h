@@ -31,6 +31,10 @@ class core_host {
   bool set_int(const char *section, const char *name, int value);
   bool set_bool(const char *section, const char *name, bool value);
   bool set_string(const char *section, const char *name, const char *value);
+  // One parameter as the core holds it, or "<unreadable>".
+  std::string get_string(const char *section, const char *name) const;
+  // One integer parameter, or `fallback` when it cannot be read.
+  int get_int(const char *section, const char *name, int fallback) const;
 
   platform::dynlib_handle handle() const { return handle_; }
   ptr_CoreDoCommand do_command() const { return do_command_; }
@@ -48,6 +52,7 @@ class core_host {
   ptr_CoreDoCommand do_command_ = nullptr;
   ptr_ConfigOpenSection open_section_ = nullptr;
   ptr_ConfigSetParameter set_parameter_ = nullptr;
+  ptr_ConfigGetParameter get_parameter_ = nullptr;
   bool started_ = false;
   std::string error_;
   std::string messages_;
@@ -71,8 +76,9 @@ class hosted_plugin {
   // Loads `library`; false with the reason in error() when it cannot be
   // loaded or lacks PluginStartup or PluginShutdown.
   bool load(const std::string &library);
-  // PluginStartup with the core's handle and no debug callback.
-  m64p_error start(const core_host &host);
+  // PluginStartup with the core's handle and `debug` (with `context`), or
+  // none.
+  m64p_error start(const core_host &host, ptr_DebugCallback debug = nullptr, void *context = nullptr);
   // PluginShutdown when started, then unloads; the shutdown's result.
   m64p_error stop();
 

@@ -1,7 +1,10 @@
 // The core stand-in over the real Debian core: the rest of the core API
-// through its handle, and Transfer Pak saves served from memory through the
-// wrapped media loader without a file on any disk.
+// through its handle, Transfer Pak saves served from memory through the
+// wrapped media loader without a file on any disk, and hotkeys given to the
+// core as its own key symbols for a run only.
 #include <gtest/gtest.h>
+
+#include <SDL_scancode.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "m64p_common.h"
 #include "m64p_types.h"
 #include "n64_runtime/memory_session.h"
+#include "standins/sdl1_keysym.h"
 #include "tests/standins/core_host.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_dir.h"
@@ -251,6 +255,75 @@ TEST_F(CoreStandin, ShutdownDiscardsTheHeldSaves) {
   ASSERT_TRUE(fs::exists(path));
   host.stop();
   EXPECT_FALSE(fs::exists(path));
+}
+
+// For a run the core gets the key symbols of the front end's scancodes (the
+// keys themselves are tried in the live tests); afterwards the
+// configuration holds the front end's own values again, and a scancode the
+// core cannot take is told once.
+TEST_F(CoreStandin, HotkeysAreTheFrontEndsOwnAgainAfterARun) {
+  struct row {
+    const char *name;
+    int mapping;
+    int scancode;
+  };
+  const row rows[] = {{"Stop", 0, SDL_SCANCODE_ESCAPE},
+                      {"Pause", 0, SDL_SCANCODE_APOSTROPHE},
+                      {"Mute", 77, 0},
+                      {"Screenshot", 5, SDL_SCANCODE_F12}};
+  for (const row &r : rows) {
+    ASSERT_TRUE(host.set_int("CoreEvents", (std::string("Kbd Mapping ") + r.name).c_str(), r.mapping));
+    ASSERT_TRUE(host.set_int("CoreEvents", (std::string("Kbd Scancode ") + r.name).c_str(), r.scancode));
+  }
+  // No ROM: the core refuses the run at once.
+  EXPECT_EQ(host.do_command()(M64CMD_EXECUTE, 0, nullptr), M64ERR_INVALID_STATE);
+  for (const row &r : rows) {
+    EXPECT_EQ(host.get_int("CoreEvents", (std::string("Kbd Mapping ") + r.name).c_str(), -1), r.mapping) << r.name;
+  }
+  const std::string warning = "2: hotkey Pause: scancode 52 has no SDL 1.2 key symbol";
+  const std::size_t at = host.messages().find(warning);
+  EXPECT_NE(at, std::string::npos) << host.messages();
+  EXPECT_EQ(host.messages().find("hotkey", at + warning.size()), std::string::npos) << host.messages();
+}
+
+// The Debian core's own defaults are the key symbols its converter gives for
+// known scancodes: the stand-in's must be the same.
+TEST(CoreStandinHotkeys, KeySymbolsMatchTheDebianCoresDefaults) {
+  if (test_env::real_core().empty()) {
+    GTEST_SKIP() << "the Debian Mupen64Plus core is not installed";
+  }
+  scratch_dir scratch;
+  core_host host;
+  ASSERT_TRUE(host.start(test_env::real_core(), scratch.path("core"))) << host.error();
+  struct row {
+    std::string name;
+    int scancode;
+  };
+  std::vector<row> rows = {{"Stop", SDL_SCANCODE_ESCAPE},
+                           {"Fullscreen", SDL_NUM_SCANCODES},
+                           {"Save State", SDL_SCANCODE_F5},
+                           {"Load State", SDL_SCANCODE_F7},
+                           {"Increment Slot", SDL_SCANCODE_UNKNOWN},
+                           {"Reset", SDL_SCANCODE_F9},
+                           {"Speed Down", SDL_SCANCODE_F10},
+                           {"Speed Up", SDL_SCANCODE_F11},
+                           {"Screenshot", SDL_SCANCODE_F12},
+                           {"Pause", SDL_SCANCODE_P},
+                           {"Mute", SDL_SCANCODE_M},
+                           {"Increase Volume", SDL_SCANCODE_RIGHTBRACKET},
+                           {"Decrease Volume", SDL_SCANCODE_LEFTBRACKET},
+                           {"Fast Forward", SDL_SCANCODE_F},
+                           {"Speed Limiter Toggle", SDL_SCANCODE_Y},
+                           {"Frame Advance", SDL_SCANCODE_SLASH},
+                           {"Gameshark", SDL_SCANCODE_G},
+                           {"Slot 0", SDL_SCANCODE_0}};
+  for (int slot = 1; slot <= 9; ++slot) {
+    rows.push_back({"Slot " + std::to_string(slot), SDL_SCANCODE_1 + slot - 1});
+  }
+  for (const row &r : rows) {
+    const int keysym = host.get_int("CoreEvents", ("Kbd Mapping " + r.name).c_str(), -1);
+    EXPECT_EQ(standin_sdl1_keysym(r.scancode), keysym) << r.name << " (scancode " << r.scancode << ")";
+  }
 }
 
 // The screenshot outcome is reported only for a request the core took.

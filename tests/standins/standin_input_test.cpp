@@ -1,7 +1,9 @@
 // The input stand-in over the Debian SDL input plugin, hosted by the real
 // Debian core: controller 1 follows the client's state file while remote
 // input is in force, local devices drive no port unless the core's local
-// ports are on, and without remote input every call reaches the plugin.
+// ports are on, and without remote input every call reaches the plugin;
+// "scancode(...)" mappings reach the plugin as the key symbols it reads,
+// checked against the plugin's own reading of every key symbol.
 #define M64P_PLUGIN_PROTOTYPES 1
 
 #include <gtest/gtest.h>
@@ -11,12 +13,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "m64p_common.h"
 #include "m64p_plugin.h"
 #include "n64_runtime/remote_input.h"
 #include "platform/environment.h"
+#include "standins/sdl1_keysym.h"
 #include "tests/standins/core_host.h"
 #include "tests/standins/remote_record.h"
 #include "tests/support/scratch_dir.h"
@@ -34,6 +40,44 @@ std::uint64_t fixed_clock() { return now_ms; }
 constexpr int first_a_button_letter = 'm';
 SDL_Scancode a_button_key(int port) { return static_cast<SDL_Scancode>(SDL_SCANCODE_M + port - 1); }
 
+// The 14 button mappings of the plugin and the bit each sets in BUTTONS.
+struct plugin_button {
+  const char *name;
+  std::uint32_t bit;
+};
+
+template <typename Set>
+std::uint32_t bit_of(Set set) {
+  BUTTONS b{};
+  set(b);
+  return b.Value;
+}
+
+const plugin_button plugin_buttons[] = {
+    {"DPad R", bit_of([](BUTTONS &b) { b.R_DPAD = 1; })},
+    {"DPad L", bit_of([](BUTTONS &b) { b.L_DPAD = 1; })},
+    {"DPad D", bit_of([](BUTTONS &b) { b.D_DPAD = 1; })},
+    {"DPad U", bit_of([](BUTTONS &b) { b.U_DPAD = 1; })},
+    {"Start", bit_of([](BUTTONS &b) { b.START_BUTTON = 1; })},
+    {"Z Trig", bit_of([](BUTTONS &b) { b.Z_TRIG = 1; })},
+    {"B Button", bit_of([](BUTTONS &b) { b.B_BUTTON = 1; })},
+    {"A Button", bit_of([](BUTTONS &b) { b.A_BUTTON = 1; })},
+    {"C Button R", bit_of([](BUTTONS &b) { b.R_CBUTTON = 1; })},
+    {"C Button L", bit_of([](BUTTONS &b) { b.L_CBUTTON = 1; })},
+    {"C Button D", bit_of([](BUTTONS &b) { b.D_CBUTTON = 1; })},
+    {"C Button U", bit_of([](BUTTONS &b) { b.U_CBUTTON = 1; })},
+    {"R Trig", bit_of([](BUTTONS &b) { b.R_TRIG = 1; })},
+    {"L Trig", bit_of([](BUTTONS &b) { b.L_TRIG = 1; })},
+};
+constexpr int plugin_button_count = static_cast<int>(std::size(plugin_buttons));
+
+// Highest SDL 1.2 key symbol (SDLK_UNDO).
+constexpr int last_keysym = 322;
+
+void collect_message(void *context, int level, const char *message) {
+  *static_cast<std::string *>(context) += std::to_string(level) + ": " + message + "\n";
+}
+
 class InputStandin : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,7 +93,7 @@ class InputStandin : public ::testing::Test {
     key_down = plugin.symbol<ptr_SDL_KeyDown>("SDL_KeyDown");
     key_up = plugin.symbol<ptr_SDL_KeyUp>("SDL_KeyUp");
     ASSERT_TRUE(initiate && get_keys && key_down && key_up);
-    ASSERT_EQ(plugin.start(host), M64ERR_SUCCESS) << host.messages();
+    ASSERT_EQ(plugin.start(host, collect_message, &log), M64ERR_SUCCESS) << host.messages();
     // As the runtime does after the plugins started: every port a manual
     // keyboard controller.
     for (int port = 1; port <= 4; ++port) {
@@ -98,8 +142,29 @@ class InputStandin : public ::testing::Test {
   ptr_GetKeys get_keys = nullptr;
   ptr_SDL_KeyDown key_down = nullptr;
   ptr_SDL_KeyUp key_up = nullptr;
+  // Sets controller 1's mapping `name` to `value`.
+  void map1(const char *name, const std::string &value) {
+    ASSERT_TRUE(host.set_string("Input-SDL-Control1", name, value.c_str())) << name;
+  }
+
+  // Controller 1 with no mapping at all (the plugin wrote its keyboard
+  // defaults at start-up).
+  void unmap1() {
+    for (const plugin_button &button : plugin_buttons) map1(button.name, "");
+    for (const char *name : {"Mempak switch", "Rumblepak switch", "X Axis", "Y Axis"}) map1(name, "");
+  }
+
+  // Controller 1's word while `scancode` alone is held.
+  std::uint32_t held(int scancode) {
+    key_down(0, scancode);
+    const std::uint32_t value = keys(0).Value;
+    key_up(0, scancode);
+    return value;
+  }
+
   CONTROL controls[4] = {};
   std::string remote_path;
+  std::string log;  // the stand-in's messages
 };
 
 TEST_F(InputStandin, ControllerOneFollowsTheClientStateBits) {
@@ -210,6 +275,128 @@ TEST_F(InputStandin, TheClientIsControllerOneEvenWhenItsPortIsUnplugged) {
   client_writes(0);
   run_session(scratch.path("remote.bin").c_str(), false);
   EXPECT_EQ(controls[0].Present, 1);
+}
+
+// The wrapped plugin's own reading of "key(K)" for every key symbol K, found
+// by holding each scancode in turn, is exactly what the stand-in's table
+// inverts: a scancode has a key symbol there if and only if the plugin
+// turns one into it.
+TEST_F(InputStandin, KeySymbolsAreThoseThePluginTurnsIntoEachScancode) {
+  std::map<int, std::set<int>> symbols_of;  // scancode -> key symbols the plugin reads as it
+  unmap1();
+  for (int first = 1; first <= last_keysym; first += plugin_button_count) {
+    for (int i = 0; i < plugin_button_count; ++i) {
+      map1(plugin_buttons[i].name, "key(" + std::to_string(first + i) + ")");
+    }
+    run_session(nullptr, true);
+    for (int scancode = 1; scancode < SDL_NUM_SCANCODES; ++scancode) {
+      const std::uint32_t value = held(scancode);
+      for (int i = 0; i < plugin_button_count && first + i <= last_keysym; ++i) {
+        if ((value & plugin_buttons[i].bit) != 0) symbols_of[scancode].insert(first + i);
+      }
+    }
+  }
+  int expressible = 0;
+  for (int scancode = 1; scancode < SDL_NUM_SCANCODES; ++scancode) {
+    const int keysym = standin_sdl1_keysym(scancode);
+    const std::set<int> &read_as = symbols_of[scancode];
+    const char *name = SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode));
+    if (read_as.empty()) {
+      EXPECT_EQ(keysym, 0) << "scancode " << scancode << " (" << name << ") has no key symbol in the plugin";
+    } else {
+      ++expressible;
+      EXPECT_EQ(read_as.count(keysym), 1u)
+          << "scancode " << scancode << " (" << name << "): the plugin reads it from key symbol " << *read_as.begin();
+    }
+  }
+  EXPECT_GT(expressible, 0) << "the plugin read no key symbol at all";
+}
+
+// Every scancode with a key symbol, mapped as "scancode(S)" to one button,
+// is held and released through the plugin; the runtime's text is back in
+// the configuration afterwards.
+TEST_F(InputStandin, EveryExpressibleScancodeDrivesItsButton) {
+  std::vector<int> expressible;
+  for (int scancode = 1; scancode < SDL_NUM_SCANCODES; ++scancode) {
+    if (standin_sdl1_keysym(scancode) != 0) expressible.push_back(scancode);
+  }
+  unmap1();
+  for (std::size_t first = 0; first < expressible.size(); first += plugin_button_count) {
+    const std::size_t count = std::min<std::size_t>(plugin_button_count, expressible.size() - first);
+    for (std::size_t i = 0; i < plugin_button_count; ++i) {
+      map1(plugin_buttons[i].name, i < count ? "scancode(" + std::to_string(expressible[first + i]) + ")" : "");
+    }
+    run_session(nullptr, true);
+    for (std::size_t i = 0; i < count; ++i) {
+      const int scancode = expressible[first + i];
+      const char *name = SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode));
+      key_down(0, scancode);
+      EXPECT_EQ(keys(0).Value, plugin_buttons[i].bit) << "scancode " << scancode << " (" << name << ")";
+      key_up(0, scancode);
+      EXPECT_EQ(keys(0).Value, 0u) << "scancode " << scancode << " (" << name << ") released";
+      EXPECT_EQ(host.get_string("Input-SDL-Control1", plugin_buttons[i].name),
+                "scancode(" + std::to_string(scancode) + ")");
+    }
+  }
+}
+
+// The stick's two-key mappings, beside joystick parts and directions of
+// another kind (-1), and a key without a key symbol; each change of the
+// word GetKeys gives is logged.
+TEST_F(InputStandin, StickMappingsGiveTheirAxesAndEachChangeIsLogged) {
+  const std::string x_axis = "scancode(4,7) button(1,2)";  // A left, D right
+  const std::string y_axis = "scancode(82,-1) axis(1-,-1+)";  // Up up, no key down
+  const std::string c_down = "scancode(52)";  // apostrophe: no key symbol
+  unmap1();
+  map1("X Axis", x_axis);
+  map1("Y Axis", y_axis);
+  map1("C Button D", c_down);
+  run_session(nullptr, true);
+  struct row {
+    int scancode;
+    std::int8_t x;
+    std::int8_t y;
+  };
+  for (const row &r : {row{SDL_SCANCODE_A, -80, 0}, row{SDL_SCANCODE_D, 80, 0}, row{SDL_SCANCODE_UP, 0, 80},
+                       row{SDL_SCANCODE_APOSTROPHE, 0, 0}, row{SDL_SCANCODE_DOWN, 0, 0}}) {
+    log.clear();
+    key_down(0, r.scancode);
+    const BUTTONS down = keys(0);
+    EXPECT_EQ(down.X_AXIS, r.x) << r.scancode;
+    EXPECT_EQ(down.Y_AXIS, r.y) << r.scancode;
+    EXPECT_EQ(down.Value & 0xFFFFu, 0u) << r.scancode;
+    key_up(0, r.scancode);
+    EXPECT_EQ(keys(0).Value, 0u) << r.scancode;
+    char pressed[96];
+    std::snprintf(pressed, sizeof pressed, "3: controller 1 keys 0x%08x\n3: controller 1 keys 0x00000000\n",
+                  static_cast<unsigned>(down.Value));
+    EXPECT_EQ(log, down.Value != 0 ? std::string(pressed) : std::string()) << r.scancode;
+  }
+  EXPECT_EQ(host.get_string("Input-SDL-Control1", "X Axis"), x_axis);
+  EXPECT_EQ(host.get_string("Input-SDL-Control1", "Y Axis"), y_axis);
+  EXPECT_EQ(host.get_string("Input-SDL-Control1", "C Button D"), c_down);
+}
+
+TEST_F(InputStandin, AKeyWithoutKeySymbolIsReportedOnce) {
+  map1("C Button D", "scancode(52)");
+  map1("C Button U", "scancode(53)");
+  run_session(nullptr, true);
+  EXPECT_NE(log.find("2: controller 1 C Button D: scancode 52 has no SDL 1.2 key symbol"), std::string::npos) << log;
+  EXPECT_NE(log.find("2: controller 1 C Button U: scancode 53 has no SDL 1.2 key symbol"), std::string::npos) << log;
+  EXPECT_EQ(log.find("scancode 52", log.find("scancode 52") + 1), std::string::npos) << log;
+}
+
+// A section the plugin rewrites itself (automatic mode with the keyboard
+// named: the plugin copies its own keyboard mappings in) keeps what the
+// plugin wrote.
+TEST_F(InputStandin, MappingsThePluginRewroteAreLeftToIt) {
+  ASSERT_TRUE(host.set_int("Input-SDL-Control1", "mode", 1));
+  map1("A Button", "scancode(20)");
+  run_session(nullptr, true);
+  const std::string now = host.get_string("Input-SDL-Control1", "A Button");
+  EXPECT_NE(now, "scancode(20)");
+  EXPECT_NE(now, "key(113)");
+  EXPECT_EQ(now.rfind("key(", 0), 0u) << now;
 }
 
 }  // namespace

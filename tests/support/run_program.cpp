@@ -145,10 +145,10 @@ background_program::~background_program() {
 std::string background_program::out() const { return read_child_output(out_path_); }
 std::string background_program::err() const { return read_child_output(err_path_); }
 
-bool background_program::wait_for_output(const std::string &text, unsigned limit_ms) {
+bool background_program::wait_for_output(const std::string &text, unsigned limit_ms, std::size_t from) {
   const std::uint64_t end = platform::ticks_ms() + limit_ms;
   while (platform::ticks_ms() < end) {
-    if (out().find(text) != std::string::npos) return true;
+    if (out().find(text, from) != std::string::npos) return true;
     if (running_) {
       platform::process_handle child;
       child.value = static_cast<std::intptr_t>(child_);
@@ -160,7 +160,7 @@ bool background_program::wait_for_output(const std::string &text, unsigned limit
         ended_.signal = exit.signal;
       }
     } else {
-      return out().find(text) != std::string::npos;
+      return out().find(text, from) != std::string::npos;
     }
   }
   return false;

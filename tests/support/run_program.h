@@ -47,9 +47,9 @@ class background_program {
   bool started() const { return started_; }
   std::string out() const;
   std::string err() const;
-  // Waits until standard output holds `text`; false after `limit_ms` or
-  // when the program ended without writing it.
-  bool wait_for_output(const std::string &text, unsigned limit_ms);
+  // Waits until standard output holds `text` at byte `from` or later; false
+  // after `limit_ms` or when the program ended without writing it.
+  bool wait_for_output(const std::string &text, unsigned limit_ms, std::size_t from = 0);
   // Sends SIGTERM (TerminateProcess on Windows).
   bool terminate();
   // Ends it at once: SIGKILL (TerminateProcess on Windows).

@@ -116,7 +116,13 @@ std::string window_program::failure() const {
   return text;
 }
 
+std::string window_program::out() const { return program_ ? program_->out() : std::string(); }
+
 std::string window_program::err() const { return program_ ? program_->err() : std::string(); }
+
+bool window_program::wait_for_output(const std::string &text, unsigned limit_ms, std::size_t from) {
+  return program_ && program_->wait_for_output(text, limit_ms, from);
+}
 
 program_result window_program::xdotool(const std::vector<std::string> &arguments) {
   program_result run = run_program_bounded("/usr/bin/xdotool", arguments, {"DISPLAY=" + display_.name()}, 30000);

@@ -62,7 +62,10 @@ class window_program {
   std::string failure() const;
   const std::string &display() const { return display_.name(); }
   const std::string &window() const { return window_; }
+  std::string out() const;
   std::string err() const;
+  // As background_program::wait_for_output.
+  bool wait_for_output(const std::string &text, unsigned limit_ms, std::size_t from = 0);
 
   // Runs xdotool on the display; a failed run is kept for failure().
   program_result xdotool(const std::vector<std::string> &arguments);
