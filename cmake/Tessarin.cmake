@@ -41,13 +41,15 @@ function(tessarin_add_library name)
   target_link_libraries(${name} PUBLIC tessarin_settings ${libs})
 endfunction()
 
-# tessarin_add_test(name SOURCES ... LIBS ... [SDL] [LABELS ...])
+# tessarin_add_test(name SOURCES ... LIBS ... [SDL] [SERIAL] [LABELS ...])
+# SERIAL: its cases run with no other test beside them (timing-sensitive
+# end-to-end runs on a two-core machine).
 # A GoogleTest executable registered with CTest, one CTest entry per case.
 # The build and source folders and the leak suppressions are compiled into
 # every test program (tests/support/sanitizer_defaults.cpp): CTest's
 # discovery drops all but the first entry of a list-valued ENVIRONMENT.
 function(tessarin_add_test name)
-  cmake_parse_arguments(ARG "SDL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SDL;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_SDL AND NOT TESSARIN_WITH_SDL)
     return()
   endif()
@@ -59,6 +61,9 @@ function(tessarin_add_test name)
   set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The builds CI checks beyond the test run: the Windows build with its tests
-# under Wine and its release folder, the ThreadSanitizer concurrency tests
-# and short fuzzing runs.
+# under Wine and its release folder, a one-minute remote-play soak, the
+# ThreadSanitizer concurrency tests and short fuzzing runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +14,9 @@ cmake --build --preset windows
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows -j2
 cmake --build --preset windows --target release_folder
 scripts/windows_release_smoke.sh
+
+echo "== Remote play soak (60 s in a window, 60 s headless)"
+scripts/soak_remote_play.sh 1 --ci
 
 echo "== ThreadSanitizer"
 cmake --preset tsan

@@ -12,7 +12,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri xdotool
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   clang libclang-rt-14-dev
-  python3 python3-dnspython python3-pil
+  python3 python3-dnspython python3-pil python3-matplotlib
   mupen64plus-ui-console time
   libssl-dev openssl
   iproute2

@@ -20,6 +20,7 @@
 #include "n64_runtime/text.h"
 #include "platform/clock.h"
 #include "tools/remote_client.h"
+#include "tools/remote_play_audio.h"
 #include "tools/remote_play_input.h"
 #include "tools/remote_play_options.h"
 #include "tools/remote_play_stats.h"
@@ -83,6 +84,21 @@ struct shown_frame {
   std::uint64_t read_at_us = 0;  // counter_us() when it was read
 };
 
+// One overlay (help, statistics, notice) drawn once into a texture and
+// copied on every present; the text is drawn rectangle by rectangle, far too
+// slow to repeat per frame, so it is drawn again only when it changes.
+struct overlay {
+  SDL_Texture *texture = nullptr;
+  std::vector<std::string> lines;
+  std::uint32_t colour = 0;
+  int height = 0;
+};
+
+void overlay_free(overlay *o) {
+  if (o->texture != nullptr) SDL_DestroyTexture(o->texture);
+  *o = overlay{};
+}
+
 // The window, its sound and controllers; unused without a window.
 struct screen {
   SDL_Window *window = nullptr;
@@ -91,13 +107,14 @@ struct screen {
   std::uint32_t texture_width = 0;
   std::uint32_t texture_height = 0;
   bool audio_ready = false;
-  SDL_AudioDeviceID audio = 0;
-  std::uint32_t audio_rate = 0;
   std::vector<SDL_GameController *> pads;
   bool show_help = false;
   bool show_stats = false;
   std::string notice;
   std::uint64_t notice_until_ms = 0;
+  overlay stats_overlay;
+  overlay help_overlay;
+  overlay notice_overlay;
 };
 
 bool open_screen(const remote_play_options &options, screen *s) {
@@ -131,36 +148,11 @@ bool open_screen(const remote_play_options &options, screen *s) {
 void close_screen(screen *s) {
   for (SDL_GameController *pad : s->pads) SDL_GameControllerClose(pad);
   s->pads.clear();
-  if (s->audio != 0) SDL_CloseAudioDevice(s->audio);
+  for (overlay *o : {&s->stats_overlay, &s->help_overlay, &s->notice_overlay}) overlay_free(o);
   if (s->texture != nullptr) SDL_DestroyTexture(s->texture);
   if (s->renderer != nullptr) SDL_DestroyRenderer(s->renderer);
   if (s->window != nullptr) SDL_DestroyWindow(s->window);
   SDL_Quit();
-}
-
-// Interleaved 16-bit stereo as the audio plugins publish it. A backlog of
-// more than a fifth of a second is dropped so the sound stays close to the
-// picture.
-void play_audio(screen *s, const unsigned char *bytes, std::uint32_t count, std::uint32_t rate) {
-  if (!s->audio_ready) return;
-  if (s->audio == 0 || s->audio_rate != rate) {
-    if (s->audio != 0) SDL_CloseAudioDevice(s->audio);
-    SDL_AudioSpec want{};
-    want.freq = static_cast<int>(rate);
-    want.format = AUDIO_S16LSB;
-    want.channels = 2;
-    want.samples = 512;
-    s->audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    s->audio_rate = rate;
-    if (s->audio == 0) {
-      complain("no sound at %" PRIu32 " Hz: %s", rate, SDL_GetError());
-      s->audio_ready = false;
-      return;
-    }
-    SDL_PauseAudioDevice(s->audio, 0);
-  }
-  if (SDL_GetQueuedAudioSize(s->audio) > rate * 4u / 5u) SDL_ClearQueuedAudio(s->audio);
-  SDL_QueueAudio(s->audio, bytes, count);
 }
 
 void fill_box(SDL_Renderer *renderer, int x, int y, int w, int h) {
@@ -177,6 +169,44 @@ void draw_lines(SDL_Renderer *renderer, const std::vector<std::string> &lines, i
     tessarin_n64_runtime_gui_draw_text_fit(renderer, 6, y + 5, line.c_str(), text_scale, colour, view_width - 12);
     y += line_height;
   }
+}
+
+void draw_overlay(SDL_Renderer *renderer, overlay *o, const std::vector<std::string> &lines, int y,
+                  std::uint32_t colour) {
+  if (SDL_RenderTargetSupported(renderer) == SDL_FALSE) {
+    draw_lines(renderer, lines, y, colour);
+    return;
+  }
+  const int height = static_cast<int>(lines.size()) * line_height + 8;
+  if (o->texture == nullptr || o->lines != lines || o->colour != colour) {
+    if (o->texture == nullptr || o->height != height) {
+      overlay_free(o);
+      o->texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_TARGET, view_width, height);
+      if (o->texture == nullptr) {
+        draw_lines(renderer, lines, y, colour);
+        return;
+      }
+      SDL_SetTextureBlendMode(o->texture, SDL_BLENDMODE_BLEND);
+      o->height = height;
+    }
+    SDL_Texture *previous = SDL_GetRenderTarget(renderer);
+    SDL_SetRenderTarget(renderer, o->texture);
+    // The box's alpha is stored as is; it blends when the texture is copied.
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 180);
+    SDL_RenderClear(renderer);
+    int line_y = 0;
+    for (const std::string &line : lines) {
+      tessarin_n64_runtime_gui_draw_text_fit(renderer, 6, line_y + 5, line.c_str(), text_scale, colour,
+                                            view_width - 12);
+      line_y += line_height;
+    }
+    SDL_SetRenderTarget(renderer, previous);
+    o->lines = lines;
+    o->colour = colour;
+  }
+  const SDL_Rect where{0, y, view_width, height};
+  SDL_RenderCopy(renderer, o->texture, nullptr, &where);
 }
 
 void draw(screen *s, const shown_frame &frame, const std::vector<std::string> &help,
@@ -201,12 +231,12 @@ void draw(screen *s, const shown_frame &frame, const std::vector<std::string> &h
   }
   int y = 0;
   if (s->show_stats) {
-    draw_lines(r, stats, y, text_colour);
+    draw_overlay(r, &s->stats_overlay, stats, y, text_colour);
     y += static_cast<int>(stats.size()) * line_height + 12;
   }
-  if (s->show_help) draw_lines(r, help, y, text_colour);
+  if (s->show_help) draw_overlay(r, &s->help_overlay, help, y, text_colour);
   if (!s->notice.empty() && now_ms < s->notice_until_ms) {
-    draw_lines(r, {s->notice}, view_height - line_height - 8, notice_colour);
+    draw_overlay(r, &s->notice_overlay, {s->notice}, view_height - line_height - 8, notice_colour);
   }
   SDL_RenderPresent(r);
 }
@@ -227,8 +257,8 @@ struct run_result {
   remote_play_samples latency_us;  // publish to presentation
 };
 
-run_result play(const remote_play_options &options, remote_client *client, screen *s, std::FILE *latency_log,
-                platform::process_exit *early_exit) {
+run_result play(const remote_play_options &options, remote_client *client, screen *s, remote_play_audio *audio,
+                std::FILE *latency_log, platform::process_exit *early_exit) {
   const bool windowed = options.headless_frames == 0;
   run_result result;
   tessarin_n64_runtime_keymap keymap;
@@ -243,17 +273,16 @@ run_result play(const remote_play_options &options, remote_client *client, scree
 
   shown_frame frame;
   std::vector<unsigned char> incoming(remote_media_video_capacity);
-  std::vector<unsigned char> packet(remote_media_audio_capacity);
   remote_play_view_stats view;
   std::vector<std::string> stats_lines = remote_play_stats_lines(view, result.latency_us);
   // A fresh channel numbers its first frame and packet 1.
   std::uint32_t last_frame = 0;
-  std::uint32_t last_packet = 0;
   bool channel_open = false;
   const std::uint64_t started_ms = platform::ticks_ms();
   std::uint64_t next_channel_try_ms = 0;
   std::uint64_t next_input_ms = 0;
   std::uint64_t next_metrics_ms = 0;
+  std::uint64_t next_report_ms = options.report_ms != 0 ? started_ms + options.report_ms : ~0ull;
   std::uint32_t written_state = ~0u;
   bool screenshot_asked = false;
   bool screenshot_pending = false;
@@ -321,6 +350,12 @@ run_result play(const remote_play_options &options, remote_client *client, scree
       next_input_ms = now_ms + options.input_period_ms;
     }
 
+    if (now_ms >= next_report_ms) {
+      say("report ms=%" PRIu64 " frames=%" PRIu64 " audio_received=%" PRIu64 " audio_lost=%" PRIu64
+          " audio_dropped=%" PRIu64,
+          now_ms, result.frames, audio->received.load(), audio->lost.load(), audio->dropped.load());
+      next_report_ms += options.report_ms;
+    }
     if (options.seconds != 0 && now_ms - started_ms >= options.seconds * 1000ull) return result;
     if (remote_client_poll_exit(client, early_exit)) {
       result.how = ending::runtime_ended;
@@ -333,6 +368,8 @@ run_result play(const remote_play_options &options, remote_client *client, scree
         next_channel_try_ms = now_ms + channel_retry_ms;
         if (channel_open) {
           say("channel open after %" PRIu64 " ms", now_ms - started_ms);
+          std::string error;
+          if (!remote_play_audio_start(audio, windowed && s->audio_ready, options.wav, &error)) complain("%s", error.c_str());
         } else if (now_ms - started_ms >= options.channel_timeout_ms) {
           result.how = ending::no_channel;
           return result;
@@ -365,15 +402,11 @@ run_result play(const remote_play_options &options, remote_client *client, scree
         busy = true;
         got_frame = true;
       }
-      std::uint32_t rate = 0, channels = 0, audio_bytes = 0;
-      if (tessarin_n64_runtime_remote_media_read_audio(&last_packet, packet.data(), packet.size(), &rate, &channels,
-                                                       &audio_bytes, &age_us) == 1) {
-        ++result.audio_packets;
+      result.audio_packets = audio->received.load();
+      if (result.audio_packets != view.audio_packets) {
         view.audio_packets = result.audio_packets;
-        view.audio_rate = rate;
-        view.audio_age_us = age_us;
-        if (windowed) play_audio(s, packet.data(), audio_bytes, rate);
-        busy = true;
+        view.audio_rate = audio->rate.load();
+        view.audio_age_us = audio->age_us.load();
       }
       if ((windowed && s->show_stats) && now_ms >= next_metrics_ms) {
         view.metrics_stable = tessarin_n64_runtime_remote_media_read_producer_metrics(&view.metrics) == 0;
@@ -424,7 +457,8 @@ run_result play(const remote_play_options &options, remote_client *client, scree
       const std::uint64_t shown_us = frame.age_us + (counter_us() - frame.read_at_us);
       result.latency_us.values.push_back(shown_us);
       if (latency_log != nullptr) {
-        std::fprintf(latency_log, "%" PRIu32 " %" PRIu64 " %" PRIu64 "\n", frame.number, frame.age_us, shown_us);
+        std::fprintf(latency_log, "%" PRIu32 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", frame.number, frame.age_us,
+                     shown_us, platform::ticks_ms());
       }
     }
     if (!windowed && result.frames >= options.headless_frames && !screenshot_pending) {
@@ -478,12 +512,17 @@ int main(int argc, char **argv) {
   say("runtime started, session %s", client.root.c_str());
 
   platform::process_exit exit;
-  const run_result run = play(options, &client, &s, latency_log, &exit);
+  remote_play_audio audio;
+  const run_result run = play(options, &client, &s, &audio, latency_log, &exit);
+  // The sound thread reads the channel: it ends before the channel closes.
+  if (!remote_play_audio_finish(&audio)) complain("cannot complete %s", options.wav.c_str());
   tessarin_n64_runtime_remote_media_close();
   if (windowed) close_screen(&s);
   if (latency_log != nullptr) std::fclose(latency_log);
 
-  say("shown %" PRIu64 " frames, %" PRIu64 " audio packets", run.frames, run.audio_packets);
+  say("shown %" PRIu64 " frames, %" PRIu64 " audio packets", run.frames, audio.received.load());
+  say("audio packets: %" PRIu64 " received, %" PRIu64 " lost, %" PRIu64 " let go from a sound backlog",
+      audio.received.load(), audio.lost.load(), audio.dropped.load());
   say("%s", remote_play_latency_summary("publish to presentation", run.latency_us).c_str());
 
   int status = remote_play_exit_ok;

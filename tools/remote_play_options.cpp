@@ -10,6 +10,7 @@
 const char *const remote_play_usage_text =
     " --rom FILE [--root DIR] [--headless FRAMES] [--seconds N] [--hold BITS]\n"
     "          [--screenshot-at FRAMES] [--scale N] [--stats] [--latency-log FILE]\n"
+    "          [--wav FILE] [--report-ms N]\n"
     "          [--frontend FILE] [--core FILE] [--video FILE] [--audio FILE|dummy]\n"
     "          [--input FILE] [--rsp FILE] [--data-dir DIR]\n"
     "          [--cart1 FILE --save1 FILE] [--cart2 FILE --save2 FILE]\n"
@@ -30,7 +31,11 @@ const char *const remote_play_usage_text =
     "  --scale N              window scale, 1 to 4 (default 1: 640x480)\n"
     "  --stats                show the statistics from the start\n"
     "  --latency-log FILE     per shown frame: number, age at read and at\n"
-    "                         presentation in microseconds\n"
+    "                         presentation in microseconds, monotonic ms\n"
+    "  --wav FILE             every audio packet received, as a WAV file\n"
+    "  --report-ms N          every N ms a line on standard output: monotonic\n"
+    "                         ms, frames shown, audio packets received, lost\n"
+    "                         and let go from a backlog\n"
     "Defaults: the runtime and the stand-in core, input and audio libraries\n"
     "beside this program, Debian's rice video and HLE RSP plugins.\n"
     "Exit status: 0 the runtime ended cleanly when asked; 1 usage error; 2 the\n"
@@ -66,6 +71,9 @@ int remote_play_parse(int argc, const char *const *argv, remote_play_options *op
     if (text == nullptr && arg == "--latency-log") {
       text = &options->latency_log;
     }
+    if (text == nullptr && arg == "--wav") {
+      text = &options->wav;
+    }
     std::uint32_t scale = 0;
     struct numeric {
       const char *name;
@@ -81,6 +89,7 @@ int remote_play_parse(int argc, const char *const *argv, remote_play_options *op
         {"--channel-timeout-ms", &options->channel_timeout_ms, 1, 3600000u},
         {"--stop-timeout-ms", &options->stop_timeout_ms, 1, 3600000u},
         {"--input-period-ms", &options->input_period_ms, 1, 500},
+        {"--report-ms", &options->report_ms, 100, 3600000u},
     };
     const numeric *number = nullptr;
     for (const numeric &candidate : numbers) {

@@ -31,10 +31,12 @@ struct remote_play_options {
   std::uint32_t screenshot_timeout_ms = 5000;
   // The controller state is rewritten at least this often.
   std::uint32_t input_period_ms = 4;
+  std::uint32_t report_ms = 0;  // 0: no periodic report
   int scale = 1;
   bool show_stats = false;
   // Non-empty: one line per shown frame with its number and latencies.
   std::string latency_log;
+  std::string wav;  // every audio packet received, when not empty
 };
 
 // 0 accepted, 1 usage error (`error` says why), 2 help asked for. Defaults

@@ -38,6 +38,15 @@ std::function<std::string(const session_setup &)> message(const std::string &tex
   return [text](const session_setup &) { return "N64 Runtime: " + text + "\n"; };
 }
 
+// A failed merge of slot 1 of make_file_storage: the run's progress is kept
+// beside the save, then the failure is reported.
+std::function<std::string(const session_setup &)> merge_failed_message() {
+  return [](const session_setup &s) {
+    return "N64 Runtime: slot 1 progress of this run kept at " + s.scratch.path("storage") +
+           "/slot1.sav.unmerged.1\nN64 Runtime: failed to merge Transfer Pak saves\n";
+  };
+}
+
 bool has_call(const std::vector<std::string> &log, const std::string &prefix) {
   return !calls_of(log, {prefix}).empty();
 }
@@ -316,7 +325,7 @@ TEST(SessionStartupFailure, RegistrationExecutionAndMerge) {
          // The save changes size during the run: the merge must not overwrite it.
          s.environment.push_back("FAKE_EXECUTE_APPEND=" + storage + "/slot1.sav");
        },
-       13, message("failed to merge Transfer Pak saves")},
+       13, merge_failed_message()},
       {"merge failure outranks a failed smoke run",
        [](session_setup &s) {
          const std::string storage = make_file_storage(s);
@@ -324,7 +333,7 @@ TEST(SessionStartupFailure, RegistrationExecutionAndMerge) {
          s.environment.push_back("FAKE_EXECUTE_APPEND=" + storage + "/slot1.sav");
          fail_calls(s, "CoreDoCommand 16");
        },
-       13, message("failed to merge Transfer Pak saves")},
+       13, merge_failed_message()},
   };
   run_cases(cases);
 }

@@ -197,9 +197,16 @@ TEST(SessionTransferPakSaves, FailedMergeKeepsTheSaveAsItWas) {
   const program_result result = setup.run();
   ASSERT_FALSE(result.timed_out) << describe_run(result);
   EXPECT_EQ(result.exit_code, 13) << describe_run(result);
-  EXPECT_EQ(result.err, "N64 Runtime: failed to merge Transfer Pak saves\n");
-  // The run's changes to that cart are lost; the save is not overwritten.
+  const std::string kept = files.save + ".unmerged.1";
+  EXPECT_EQ(result.err, "N64 Runtime: slot 1 progress of this run kept at " + kept +
+                            "\nN64 Runtime: failed to merge Transfer Pak saves\n");
+  // The save is not overwritten, and the run's changes to that cart are
+  // kept beside it: the RAM image the core wrote, and its clock trailer.
   EXPECT_EQ(gb_fixture::read(files.save), files.original + "+");
+  const std::string image = gb_fixture::read(kept);
+  EXPECT_EQ(image.substr(0, 10), "GAME SAVED");
+  EXPECT_EQ(image.size(), 32768u);
+  EXPECT_EQ(gb_fixture::read(kept + ".rtc"), files.original.substr(32768, 48));
   expect_no_staged_files(files);
   EXPECT_EQ(teardown_faults(setup.log()), "");
 }

@@ -2,18 +2,20 @@
 // core asks for controller 1 (the moment the stand-in reads the remote state
 // through the runtime), the age of the controller-state record in
 // TESSARIN_INPUT_AGE_STATE is noted: now minus its time stamp, in
-// milliseconds. The ages go to TESSARIN_INPUT_AGE_LOG, one a line, when the
-// plugin shuts down. TESSARIN_INPUT_AGE_WRAPPED overrides the stand-in's path.
+// milliseconds. Each age goes to TESSARIN_INPUT_AGE_LOG as it is taken, one
+// a line with the monotonic milliseconds of the reading after it, so hours
+// of play cost no memory. TESSARIN_INPUT_AGE_WRAPPED overrides the stand-in's
+// path.
 #define M64P_PLUGIN_PROTOTYPES 1
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "m64p_common.h"
 #include "m64p_plugin.h"
 #include "m64p_types.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/wall_clock.h"
 #include "standins/standin_support.h"
@@ -29,7 +31,8 @@ const wrapped_input &wrapped() {
 }
 
 // Touched only from the emulation thread (GetKeys) and at shutdown.
-std::vector<std::int64_t> g_ages;
+std::FILE *g_log = nullptr;
+bool g_log_tried = false;
 
 void note_age() {
   const char *path = std::getenv("TESSARIN_INPUT_AGE_STATE");
@@ -43,17 +46,20 @@ void note_age() {
   if (!whole || !platform::utc_now_ms(&now)) return;
   std::uint64_t stamp = 0;
   for (int i = 12; i < 20; ++i) stamp = stamp << 8 | record[i];
-  g_ages.push_back(static_cast<std::int64_t>(now - stamp));
+  if (!g_log_tried) {
+    g_log_tried = true;
+    if (const char *log_path = std::getenv("TESSARIN_INPUT_AGE_LOG")) g_log = platform::file_open(log_path, "w");
+  }
+  if (g_log != nullptr) {
+    std::fprintf(g_log, "%lld %llu\n", static_cast<long long>(now - stamp),
+                 static_cast<unsigned long long>(platform::ticks_ms()));
+  }
 }
 
-void write_ages() {
-  const char *path = std::getenv("TESSARIN_INPUT_AGE_LOG");
-  if (path == nullptr || g_ages.empty()) return;
-  if (std::FILE *log = platform::file_open(path, "w")) {
-    for (const std::int64_t age : g_ages) std::fprintf(log, "%lld\n", static_cast<long long>(age));
-    std::fclose(log);
-  }
-  g_ages.clear();
+void close_log() {
+  if (g_log != nullptr) std::fclose(g_log);
+  g_log = nullptr;
+  g_log_tried = false;
 }
 
 }  // namespace
@@ -66,7 +72,7 @@ EXPORT m64p_error CALL PluginStartup(m64p_dynlib_handle core, void *context, voi
 }
 
 EXPORT m64p_error CALL PluginShutdown(void) {
-  write_ages();
+  close_log();
   const wrapped_input &w = wrapped();
   return w.complete ? w.shutdown() : M64ERR_NOT_INIT;
 }

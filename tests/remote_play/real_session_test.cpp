@@ -2,6 +2,7 @@
 // stand-ins, the test ROM, the viewer's window on a private X server.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/clock.h"
 #include "tests/n64_real/real_session_support.h"
 #include "tests/remote_play/viewer_support.h"
+#include "tests/standins/audio_pattern.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_env.h"
 
@@ -91,6 +93,51 @@ TEST(RemotePlayReal, ViewerShowsTheGameTakesInputAndAScreenshotAndStopsTheRuntim
   EXPECT_EQ(result.out.find(" 0 audio packets"), std::string::npos) << result.out;
   EXPECT_NE(out.find("Input INFO: remote state 0x00080 applied to controller 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("N64 Runtime: session stop request received"), std::string::npos) << out;
+}
+
+// The test audio source through the real runtime and a headless viewer,
+// at its real rate of 50 packets a second: every packet heard after the
+// first arrives, whole and in order, and the WAV the viewer writes holds
+// them back to back.
+TEST(RemotePlayReal, EveryAudioPacketArrivesInOrder) {
+  TESSARIN_REQUIRE_REAL_CORE();
+  TESSARIN_REQUIRE_TEST_ROM(rom);
+  scratch_dir dir;
+  const std::string root = dir.path("session");
+  const std::string wav = dir.path("heard.wav");
+  std::vector<std::string> environment = real_session::environment();
+  environment.push_back("TESSARIN_TEST_AUDIO_PERIOD_MS=20");
+  environment.push_back("TESSARIN_TEST_AUDIO_COUNT_FILE=" + dir.path("pushed.txt"));
+  const program_result result = run_program_bounded(
+      test_env::program("tessarin_remote_play"),
+      {"--rom", rom, "--root", root, "--headless", "90", "--wav", wav, "--audio",
+       test_env::library("tessarin_test_audio_export_caller")},
+      environment, run_limit_ms);
+  ASSERT_TRUE(result.exited && result.exit_code == 0) << describe_run(result) << read(root + "/runtime.out");
+  EXPECT_NE(result.out.find(" received, 0 lost"), std::string::npos) << result.out;
+
+  const std::string heard = read(wav);
+  ASSERT_GT(heard.size(), 44u);
+  EXPECT_EQ(heard.compare(0, 4, "RIFF"), 0);
+  const std::string data = heard.substr(44);
+  ASSERT_EQ(data.size() % test_audio_packet_bytes, 0u) << data.size();
+  const std::size_t packets = data.size() / test_audio_packet_bytes;
+  EXPECT_GE(packets, 50u);
+  std::uint32_t first = 0;
+  for (std::size_t i = 0; i < packets; ++i) {
+    std::uint32_t number = 0;
+    ASSERT_TRUE(test_audio_pattern_check(reinterpret_cast<const unsigned char *>(data.data()) +
+                                             i * test_audio_packet_bytes,
+                                         test_audio_packet_bytes, &number))
+        << "packet " << i << " is not whole";
+    if (i == 0) first = number;
+    ASSERT_EQ(number, first + i) << "packet " << i << " out of order or missing";
+  }
+  // The plugin pushed at least what was heard, and kept pushing until the
+  // runtime stopped.
+  unsigned long long pushed = 0;
+  ASSERT_EQ(std::sscanf(read(dir.path("pushed.txt")).c_str(), "pushed %llu", &pushed), 1);
+  EXPECT_GE(pushed, first + packets);
 }
 
 }  // namespace

@@ -1,10 +1,19 @@
 // A complete minimal audio plugin for end-to-end runs with a silent test
 // ROM: while a ROM is open it pushes a recognisable packet (audio_pattern.h)
 // through the runtime's exported tessarin_n64_runtime_remote_media_audio_pcm
-// every 20 ms from a thread of its own. It plays nothing.
+// every 20 ms from a thread of its own. It plays nothing. Switches:
+//   TESSARIN_TEST_AUDIO_TONE=1        a 440 Hz tone instead, continuous
+//                                     across packets (a lost packet is a
+//                                     click in a recording)
+//   TESSARIN_TEST_AUDIO_PERIOD_MS=N   a packet every N ms (default 20)
+//   TESSARIN_TEST_AUDIO_COUNT_FILE=F  "pushed N" written to F when the ROM
+//                                     closes
 #define M64P_PLUGIN_PROTOTYPES 1
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -29,18 +38,45 @@ struct feeder {
   audio_pcm_fn audio_pcm = nullptr;
 
   void run() {
+    const char *tone_text = std::getenv("TESSARIN_TEST_AUDIO_TONE");
+    const bool tone = tone_text != nullptr && tone_text[0] == '1';
+    const char *period_text = std::getenv("TESSARIN_TEST_AUDIO_PERIOD_MS");
+    const long period_ms = period_text != nullptr && std::atol(period_text) > 0 ? std::atol(period_text) : 20;
     unsigned char packet[test_audio_packet_bytes];
     std::uint32_t number = 0;
+    std::uint64_t frame = 0;
+    std::uint64_t pushed = 0;
     std::unique_lock<std::mutex> guard(lock);
     while (!stop) {
       const audio_pcm_fn send = audio_pcm;
       guard.unlock();
-      test_audio_pattern_fill(number++, packet);
+      if (tone) {
+        for (std::size_t i = 0; i + 3 < sizeof packet; i += 4, ++frame) {
+          const double phase = 2.0 * 3.14159265358979 * 440.0 * static_cast<double>(frame) / test_audio_rate;
+          const auto sample = static_cast<std::int16_t>(std::lround(8000.0 * std::sin(phase)));
+          const auto bits = static_cast<std::uint16_t>(sample);
+          packet[i] = packet[i + 2] = static_cast<unsigned char>(bits & 0xFF);
+          packet[i + 1] = packet[i + 3] = static_cast<unsigned char>(bits >> 8);
+        }
+        ++number;
+      } else {
+        test_audio_pattern_fill(number++, packet);
+      }
       if (send != nullptr) {
         send(packet, static_cast<std::uint32_t>(sizeof packet), test_audio_rate, test_audio_channels);
+        ++pushed;
       }
       guard.lock();
-      wake.wait_for(guard, std::chrono::milliseconds(20), [this] { return stop; });
+      // A full period after each packet, never a burst to catch up: the
+      // channel holds one packet, and a source that bunches them up tests
+      // the channel, not its reader.
+      wake.wait_for(guard, std::chrono::milliseconds(period_ms), [this] { return stop; });
+    }
+    if (const char *count_file = std::getenv("TESSARIN_TEST_AUDIO_COUNT_FILE")) {
+      if (std::FILE *out = std::fopen(count_file, "w")) {
+        std::fprintf(out, "pushed %llu\n", static_cast<unsigned long long>(pushed));
+        std::fclose(out);
+      }
     }
   }
 

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Table, goals and plot of a remote-play soak (scripts/soak_remote_play.sh).
+
+    soak_report.py WORK_DIR [--ci]
+
+Intervals are the viewer's 10-second reports; the frame and input logs carry
+the same monotonic clock. Exit status 1 when a goal is missed (with --ci only
+the goals that hold on any machine: no descriptor growth, no capture failure,
+no lost audio packet, nothing left running, clean ends)."""
+import json
+import os
+import re
+import sys
+
+FRAME_BUDGET_MS = 1000.0 / 60.0
+
+
+def percentile(values, p):
+    if not values:
+        return float("nan")
+    ordered = sorted(values)
+    rank = max(1, -(-len(ordered) * p // 100))
+    return ordered[int(rank) - 1]
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()
+    except OSError:
+        return []
+
+
+def probe_fields(text):
+    header, metrics = {}, {}
+    for chunk in re.findall(r"\{[^{}]*\}", text or ""):
+        try:
+            obj = json.loads(chunk)
+        except ValueError:
+            continue
+        if obj.get("event") == "header":
+            header = obj
+        elif obj.get("event") == "metrics" and obj.get("stable"):
+            metrics = obj
+    return header, metrics
+
+
+def load_mode(directory):
+    reports = []
+    for line in read_lines(os.path.join(directory, "viewer.out")):
+        m = re.search(r"report ms=(\d+) frames=(\d+) audio_received=(\d+) audio_lost=(\d+) audio_dropped=(\d+)", line)
+        if m:
+            reports.append(tuple(int(x) for x in m.groups()))
+    samples = []
+    for line in read_lines(os.path.join(directory, "samples.txt")):
+        m = re.match(r"t_ms=(\d+) runtime=(\S+) viewer=(\S+) probe=(.*)$", line)
+        if not m:
+            continue
+        header, metrics = probe_fields(m.group(4))
+
+        def use(text):
+            parts = text.split(",")
+            return (int(parts[0]), int(parts[1])) if len(parts) == 2 and parts[0].isdigit() else (None, None)
+
+        samples.append({"t_ms": int(m.group(1)), "runtime": use(m.group(2)), "viewer": use(m.group(3)),
+                        "header": header, "metrics": metrics})
+    frames = []
+    for line in read_lines(os.path.join(directory, "frames.txt")):
+        parts = line.split()
+        if len(parts) >= 4:
+            frames.append((int(parts[3]), int(parts[2]) / 1000.0))
+    ages = []
+    for line in read_lines(os.path.join(directory, "input_age.txt")):
+        parts = line.split()
+        if len(parts) >= 2:
+            ages.append((int(parts[1]), int(parts[0])))
+    pushed = None
+    for line in read_lines(os.path.join(directory, "pushed.txt")):
+        m = re.match(r"pushed (\d+)", line)
+        if m:
+            pushed = int(m.group(1))
+    status_lines = read_lines(os.path.join(directory, "viewer.status"))
+    status = int(status_lines[0]) if status_lines else -1
+    left = os.path.exists(os.path.join(directory, "runtime.left"))
+    received_total = lost_total = 0
+    for line in read_lines(os.path.join(directory, "viewer.out")):
+        m = re.search(r"audio packets: (\d+) received, (\d+) lost", line)
+        if m:
+            received_total, lost_total = int(m.group(1)), int(m.group(2))
+    return {"reports": reports, "samples": samples, "frames": frames, "ages": ages, "pushed": pushed,
+            "status": status, "left": left, "received": received_total, "lost": lost_total}
+
+
+def rows_of(data):
+    rows = []
+    reports, samples = data["reports"], data["samples"]
+    for i in range(1, len(reports)):
+        t0, f0, r0, l0, d0 = reports[i - 1]
+        t1, f1, r1, l1, d1 = reports[i]
+        seconds = (t1 - t0) / 1000.0
+        shown = [ms for (mono, ms) in data["frames"] if t0 < mono <= t1]
+        ages = [age for (mono, age) in data["ages"] if t0 < mono <= t1]
+        row = {"t_s": t1 / 1000.0 - reports[0][0] / 1000.0 + 10.0, "presented": (f1 - f0) / seconds,
+               "p50": percentile(shown, 50), "p99": percentile(shown, 99), "age": percentile(ages, 50),
+               "received": (r1 - r0) / seconds, "lost": l1 - l0, "dropped": d1 - d0}
+        if i < len(samples):
+            a, b = samples[i - 1], samples[i]
+            dt = (b["t_ms"] - a["t_ms"]) / 1000.0 or 1.0
+            ma, mb = a["metrics"], b["metrics"]
+            ha, hb = a["header"], b["header"]
+            row["published"] = (mb.get("frames_published", 0) - ma.get("frames_published", 0)) / dt if ma and mb else float("nan")
+            row["failures"] = mb.get("capture_failures", 0) - ma.get("capture_failures", 0) if ma and mb else 0
+            row["pushed"] = ((hb.get("audio_packet", 0) - ha.get("audio_packet", 0)) & 0xFFFFFFFF) / dt if ha and hb else float("nan")
+            row["runtime_rss"], row["runtime_fds"] = b["runtime"]
+            row["viewer_rss"], row["viewer_fds"] = b["viewer"]
+        rows.append(row)
+    return rows
+
+
+def fmt(value, spec):
+    if value is None or (isinstance(value, float) and value != value):
+        return "-"
+    return format(value, spec)
+
+
+def check(mode, data, rows, ci):
+    failures = []
+    if data["status"] != 0:
+        failures.append(f"{mode}: the viewer ended with status {data['status']}")
+    if data["left"]:
+        failures.append(f"{mode}: the runtime was left running")
+    if data["lost"] != 0 or any(r["lost"] for r in rows):
+        failures.append(f"{mode}: {data['lost']} audio packets lost")
+    if any(r.get("failures", 0) for r in rows):
+        failures.append(f"{mode}: capture failures")
+    for who in ("runtime", "viewer"):
+        fds = [r.get(f"{who}_fds") for r in rows if r.get(f"{who}_fds") is not None]
+        if fds and max(fds[1:] or fds) > fds[0]:
+            failures.append(f"{mode}: {who} descriptors grew from {fds[0]} to {max(fds)}")
+    if ci:
+        return failures
+    for r in rows[1:]:
+        if r.get("published") == r.get("published") and abs(r.get("published", 30) - 30.0) > 0.3:
+            failures.append(f"{mode}: {r['published']:.2f} frames published per second at {r['t_s']:.0f} s")
+            break
+    for r in rows:
+        if r["p99"] == r["p99"] and r["p99"] > FRAME_BUDGET_MS:
+            failures.append(f"{mode}: p99 publish to present {r['p99']:.2f} ms at {r['t_s']:.0f} s")
+            break
+    for who in ("runtime", "viewer"):
+        after = [r.get(f"{who}_rss") for r in rows if r["t_s"] > 60 and r.get(f"{who}_rss") is not None]
+        if len(after) >= 2 and max(after) - after[0] >= 1024:
+            failures.append(f"{mode}: {who} memory grew {max(after) - after[0]} KiB after the first minute")
+    return failures
+
+
+def plot(work, modes):
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("soak: matplotlib missing, no plot")
+        return None
+    fig, axes = plt.subplots(3, 2, figsize=(13, 10), sharex=True)
+    panels = [("frames per second", [("published", "published"), ("presented", "presented")]),
+              ("publish to present (ms)", [("p50", "median"), ("p99", "p99")]),
+              ("controller state age (ms)", [("age", "median")]),
+              ("audio packets per second", [("pushed", "pushed"), ("received", "received")]),
+              ("resident memory (MiB)", [("runtime_rss", "runtime"), ("viewer_rss", "viewer")]),
+              ("open descriptors", [("runtime_fds", "runtime"), ("viewer_fds", "viewer")])]
+    for axis, (title, series) in zip(axes.flat, panels):
+        for mode, rows in modes.items():
+            for key, label in series:
+                xs = [r["t_s"] / 60.0 for r in rows if r.get(key) is not None]
+                ys = [r[key] / 1024.0 if key.endswith("_rss") else r[key] for r in rows if r.get(key) is not None]
+                axis.plot(xs, ys, label=f"{mode} {label}", linewidth=1)
+        axis.set_title(title)
+        axis.grid(True, alpha=0.3)
+        axis.legend(fontsize=7)
+    for axis in axes[-1]:
+        axis.set_xlabel("minutes")
+    fig.tight_layout()
+    path = os.path.join(work, "soak.png")
+    fig.savefig(path, dpi=90)
+    return path
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    work, ci = sys.argv[1], "--ci" in sys.argv[2:]
+    failures, modes = [], {}
+    for mode in ("window", "headless"):
+        directory = os.path.join(work, mode)
+        if not os.path.isdir(directory):
+            continue
+        data = load_mode(directory)
+        rows = rows_of(data)
+        modes[mode] = rows
+        print(f"\n{mode}: viewer status {data['status']}, audio {data['received']} received, {data['lost']} lost, "
+              f"{data['pushed']} pushed by the source (before the viewer listened and after it stopped included)")
+        print(f"{'t s':>6} {'pub/s':>6} {'shown/s':>7} {'fail':>4} {'p50 ms':>6} {'p99 ms':>6} {'age ms':>6} "
+              f"{'push/s':>6} {'recv/s':>6} {'lost':>4} {'rt MiB':>7} {'rt fd':>5} {'vw MiB':>7} {'vw fd':>5}")
+        for r in rows:
+            print(f"{r['t_s']:6.0f} {fmt(r.get('published'), '6.2f')} {r['presented']:7.2f} {fmt(r.get('failures'), '4d')} "
+                  f"{fmt(r['p50'], '6.2f')} {fmt(r['p99'], '6.2f')} {fmt(r['age'], '6.0f')} {fmt(r.get('pushed'), '6.2f')} "
+                  f"{r['received']:6.2f} {r['lost']:4d} {fmt((r.get('runtime_rss') or 0) / 1024.0, '7.1f')} "
+                  f"{fmt(r.get('runtime_fds'), '5d')} {fmt((r.get('viewer_rss') or 0) / 1024.0, '7.1f')} "
+                  f"{fmt(r.get('viewer_fds'), '5d')}")
+        if not rows:
+            failures.append(f"{mode}: no complete 10-second interval was recorded")
+        failures += check(mode, data, rows, ci)
+    path = plot(work, modes)
+    if path:
+        print(f"\nsoak: plot in {path}")
+    for failure in failures:
+        print(f"soak: FAILED {failure}")
+    print(f"soak: {'all goals met' if not failures else str(len(failures)) + ' goal(s) missed'} ({work})")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
