@@ -38,6 +38,18 @@ std::vector<std::string> merged_environment(const char *const *extra_env) {
   return merged;
 }
 
+// The null-terminated pointer array execve and posix_spawn take; valid while
+// `entries` lives unchanged.
+std::vector<char *> entry_pointers(std::vector<std::string> &entries) {
+  std::vector<char *> pointers;
+  pointers.reserve(entries.size() + 1);
+  for (std::string &entry : entries) {
+    pointers.push_back(entry.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 }  // namespace
 
 bool process_spawn(const char *program, const char *const *argv,
@@ -62,12 +74,7 @@ bool process_spawn(const char *program, const char *const *argv,
     }
   }
   std::vector<std::string> environment = merged_environment(extra_env);
-  std::vector<char *> envp;
-  envp.reserve(environment.size() + 1);
-  for (std::string &entry : environment) {
-    envp.push_back(entry.data());
-  }
-  envp.push_back(nullptr);
+  std::vector<char *> envp = entry_pointers(environment);
 
   pid_t pid = -1;
   if (ok) {
@@ -89,12 +96,7 @@ bool process_spawn_tied(const char *program, const char *const *argv, const proc
   // Everything the child needs is made before the fork: between fork and
   // exec only async-signal-safe calls are allowed.
   std::vector<std::string> environment = merged_environment(extra_env);
-  std::vector<char *> envp;
-  envp.reserve(environment.size() + 1);
-  for (std::string &entry : environment) {
-    envp.push_back(entry.data());
-  }
-  envp.push_back(nullptr);
+  std::vector<char *> envp = entry_pointers(environment);
   const char *paths[3] = {nullptr, nullptr, nullptr};
   if (redirect != nullptr) {
     paths[0] = redirect->stdin_path;

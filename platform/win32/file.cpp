@@ -28,6 +28,19 @@ bool transient_hold(DWORD error) { return error == ERROR_SHARING_VIOLATION || er
 constexpr DWORD replace_retry_limit_ms = 2000;
 constexpr DWORD replace_retry_step_ms = 25;
 
+// A counted file operation's two paths in UTF-16; false (errno set) when
+// the fault hook strikes or a path is not UTF-8.
+bool rename_paths(const char *from, const char *to, std::wstring *wide_from, std::wstring *wide_to) {
+  if (file_fault_strike(false)) {
+    return false;
+  }
+  if (!widen(from, wide_from) || !widen(to, wide_to)) {
+    errno = EILSEQ;
+    return false;
+  }
+  return true;
+}
+
 int errno_of(DWORD error) {
   switch (error) {
     case ERROR_SHARING_VIOLATION:
@@ -112,13 +125,9 @@ bool file_flush_to_disk(std::FILE *file) {
 }
 
 bool file_replace(const char *from, const char *to) {
-  if (file_fault_strike(false)) {
-    return false;
-  }
   std::wstring wide_from;
   std::wstring wide_to;
-  if (!widen(from, &wide_from) || !widen(to, &wide_to)) {
-    errno = EILSEQ;
+  if (!rename_paths(from, to, &wide_from, &wide_to)) {
     return false;
   }
   // Tried again, for a bounded time, only while another handle holds a
@@ -139,13 +148,9 @@ bool file_replace(const char *from, const char *to) {
 }
 
 bool file_rename_new(const char *from, const char *to) {
-  if (file_fault_strike(false)) {
-    return false;
-  }
   std::wstring wide_from;
   std::wstring wide_to;
-  if (!widen(from, &wide_from) || !widen(to, &wide_to)) {
-    errno = EILSEQ;
+  if (!rename_paths(from, to, &wide_from, &wide_to)) {
     return false;
   }
   // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
