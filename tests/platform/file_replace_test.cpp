@@ -44,7 +44,7 @@ TEST(FileReplace, FailsCleanlyWhenTheHoldOutlastsTheRetries) {
   scratch_dir dir;
   const std::string save = dir.write("slot1.sav", "old save");
   const std::string part = dir.write("slot1.sav.merge.part", "merged save");
-  std::thread holder = hold_open(save, milliseconds(5000));
+  std::thread holder = hold_open(save, milliseconds(3000));
   errno = 0;
   const bool replaced = platform::file_replace(part.c_str(), save.c_str());
   const int error = errno;
