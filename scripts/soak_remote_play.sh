@@ -83,4 +83,5 @@ run_mode() {
 
 run_mode window
 run_mode headless
-python3 scripts/soak_report.py "$work" $ci
+# Debian's Python, which has the matplotlib the setup installed.
+/usr/bin/python3 scripts/soak_report.py "$work" $ci

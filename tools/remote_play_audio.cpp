@@ -58,6 +58,10 @@ void play_packet(remote_play_audio *audio, const unsigned char *bytes, std::uint
 }
 
 void read_loop(remote_play_audio *audio) {
+  // A packet waits in the channel only until the next one replaces it, so
+  // this thread must run when it wakes, whatever else keeps the machine
+  // busy: the priority SDL gives sound threads (where the system grants it).
+  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
   std::vector<unsigned char> packet(remote_media_audio_capacity);
   std::uint32_t last = 0;
   while (!audio->stop.load()) {
