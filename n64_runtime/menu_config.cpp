@@ -2,6 +2,7 @@
 
 #include "platform/c_numbers.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,24 +158,31 @@ void tessarin_n64_runtime_gui_config_load(tessarin_n64_runtime_gui_state *state,
   std::fclose(file);
 }
 
-void tessarin_n64_runtime_gui_config_save(const tessarin_n64_runtime_gui_state *state, const char *path) {
+bool tessarin_n64_runtime_gui_config_save(const tessarin_n64_runtime_gui_state *state, const char *path) {
   char part[tessarin_n64_runtime_gui_path_size + part_suffix_size];
   const int part_length = std::snprintf(part, sizeof(part), "%s.part", path);
   if (part_length <= 0 || static_cast<std::size_t>(part_length) >= sizeof(part)) {
-    return;
+    errno = ENAMETOOLONG;
+    return false;
   }
   std::FILE *file = platform::file_open(part, "w");
   if (file == nullptr) {
-    return;
+    return false;
   }
   // A write or flush error (a full disk) must not get renamed over the good
   // file: the close alone does not report one that an earlier flush hit.
+  errno = 0;
   bool ok = write_settings(file, state);
   ok = platform::file_flush_to_disk(file) && ok;
   ok = std::fclose(file) == 0 && ok;
-  if (!ok || !platform::file_replace(part, path)) {
-    platform::file_remove(part);
+  if (ok && platform::file_replace(part, path)) {
+    return true;
   }
+  // A line cut by its buffer sets no errno of its own.
+  const int error = errno != 0 ? errno : EIO;
+  platform::file_remove(part);
+  errno = error;
+  return false;
 }
 
 int tessarin_n64_runtime_gui_config_load_test() {

@@ -41,6 +41,7 @@ void tessarin_n64_runtime_gui_state_defaults(tessarin_n64_runtime_gui_state *sta
 
 void tessarin_n64_runtime_gui_set_status(tessarin_n64_runtime_gui_state *state, const char *text) {
   std::snprintf(state->status, sizeof(state->status), "%s", text);
+  state->save_failed = false;
 }
 
 void tessarin_n64_runtime_gui_list_roms(tessarin_n64_runtime_gui_state *state, const char *roms_dir) {

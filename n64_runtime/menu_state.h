@@ -50,6 +50,9 @@ struct tessarin_n64_runtime_gui_state {
   int screen;
   int row;
   char status[tessarin_n64_runtime_gui_status_size];
+  // The status tells of a save that failed; the controllers, Transfer Pak
+  // and emulator keys screens show it too, until the next status.
+  bool save_failed;
 
   // Key-map capture (screen 3).
   int capture_controller;
@@ -82,4 +85,5 @@ void tessarin_n64_runtime_gui_list_roms(tessarin_n64_runtime_gui_state *state, c
 // The chosen ROM's file name, or "<NO ROM>".
 const char *tessarin_n64_runtime_gui_rom_name(const tessarin_n64_runtime_gui_state *state);
 
+// Sets the status; a save failure it told of is over.
 void tessarin_n64_runtime_gui_set_status(tessarin_n64_runtime_gui_state *state, const char *text);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -265,7 +266,7 @@ TEST_F(n64_menu_config, missing_file_or_folder_in_its_place_leaves_the_defaults)
 
 TEST_F(n64_menu_config, save_of_the_defaults_writes_the_documented_lines) {
   auto state = fresh();
-  tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf");
+  EXPECT_TRUE(tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf"));
   config_text expected;
   expected.rom = state->rom_paths[0];
   EXPECT_EQ(space_.config(), expected.written());
@@ -317,14 +318,18 @@ TEST_F(n64_menu_config, failed_save_keeps_the_old_file_whole) {
   // The work file cannot be created: a folder has its name.
   space_.write_config(old_file);
   fs::create_directory(space_.path("n64_runtime.conf.part"));
-  tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf");
+  errno = 0;
+  EXPECT_FALSE(tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf"));
+  EXPECT_NE(errno, 0) << "the reason is kept for the report";
   EXPECT_EQ(space_.config(), old_file);
   fs::remove_all(space_.path("n64_runtime.conf.part"));
 
   // Every write fails: the work file leads to /dev/full.
   if (fs::exists("/dev/full")) {
     fs::create_symlink("/dev/full", space_.path("n64_runtime.conf.part"));
-    tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf");
+    errno = 0;
+    EXPECT_FALSE(tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf"));
+    EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(space_.config(), old_file);
     std::error_code error;
     EXPECT_FALSE(fs::exists(fs::symlink_status(space_.path("n64_runtime.conf.part"), error)))
@@ -335,7 +340,9 @@ TEST_F(n64_menu_config, failed_save_keeps_the_old_file_whole) {
   fs::remove(space_.path("n64_runtime.conf"));
   fs::create_directory(space_.path("n64_runtime.conf"));
   space_.dir().write("n64_runtime.conf/keep", "kept");
-  tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf");
+  errno = 0;
+  EXPECT_FALSE(tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf"));
+  EXPECT_NE(errno, 0);
   EXPECT_TRUE(fs::is_directory(space_.path("n64_runtime.conf")));
   EXPECT_EQ(gb_fixture::read(space_.path("n64_runtime.conf/keep")), "kept");
   EXPECT_FALSE(fs::exists(space_.path("n64_runtime.conf.part"))) << "the work file is removed after a failed rename";

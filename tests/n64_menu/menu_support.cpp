@@ -126,7 +126,7 @@ screen_layout main_screen(int row, const std::string &cart, const std::string &s
   return layout;
 }
 
-screen_layout list_screen(int screen, int row, const std::vector<std::string> &values) {
+screen_layout list_screen(int screen, int row, const std::vector<std::string> &values, const std::string &notice) {
   screen_layout layout;
   const bool controllers = screen == 1;
   layout.texts.push_back({22, 20, controllers ? "CONTROLLERS" : "TRANSFER PAK", 3, title_colour, 0});
@@ -146,8 +146,8 @@ screen_layout list_screen(int screen, int row, const std::vector<std::string> &v
     layout.texts.push_back({44, y, label, 2, index == row ? selected_colour : label_colour, 0});
     layout.texts.push_back({230, y, value, 2, value_colour, 232});
   }
-  bottom_lines(&layout, controllers ? "ENTER CONFIG / LEFT RIGHT PROFILE" : "LEFT RIGHT SELECTS GB CART",
-               "ENTER SELECT  ARROWS MOVE", "ESC BACK");
+  const std::string hint = controllers ? "ENTER CONFIG / LEFT RIGHT PROFILE" : "LEFT RIGHT SELECTS GB CART";
+  bottom_lines(&layout, notice.empty() ? hint : notice, "ENTER SELECT  ARROWS MOVE", "ESC BACK");
   return layout;
 }
 
@@ -167,7 +167,8 @@ screen_layout capture_screen(int controller, int step, const tessarin_n64_runtim
   return layout;
 }
 
-screen_layout hotkeys_screen(int row, const tessarin_n64_runtime_hotkeys &set, bool armed, bool waiting) {
+screen_layout hotkeys_screen(int row, const tessarin_n64_runtime_hotkeys &set, bool armed, bool waiting,
+                             const std::string &notice) {
   screen_layout layout;
   layout.texts.push_back({22, 20, "EMULATOR KEYS", 3, title_colour, 0});
   std::vector<std::string> labels, values;
@@ -180,10 +181,13 @@ screen_layout hotkeys_screen(int row, const tessarin_n64_runtime_hotkeys &set, b
   labels.emplace_back("BACK");
   values.emplace_back("PRESS A");
   window_rows(&layout, row, tessarin_n64_runtime_hotkey_count + 1, labels, values);
-  bottom_lines(
-      &layout,
-      waiting ? "RELEASE INPUT" : (armed ? "PRESS PHYSICAL KEY / JOY-CON INPUT" : "ENTER SET / DELETE UNDEFINE"),
-      "DEFAULT: ALL UNDEFINED", "ESC BACK");
+  std::string first = notice.empty() ? "ENTER SET / DELETE UNDEFINE" : notice;
+  if (waiting) {
+    first = "RELEASE INPUT";
+  } else if (armed) {
+    first = "PRESS PHYSICAL KEY / JOY-CON INPUT";
+  }
+  bottom_lines(&layout, first, "DEFAULT: ALL UNDEFINED", "ESC BACK");
   return layout;
 }
 
