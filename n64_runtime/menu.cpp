@@ -293,7 +293,13 @@ void tessarin_n64_runtime_gui_change_selected(tessarin_n64_runtime_gui_state *st
       if (state->row != 0 || state->rom_count <= 0) {
         return;
       }
-      state->rom_selected = wrap(state->rom_selected + step, state->rom_count);
+      if (state->rom_unlisted[0] != '\0') {
+        // From a stored choice past the list's cut: to either end of the list.
+        state->rom_selected = step > 0 ? 0 : state->rom_count - 1;
+        state->rom_unlisted[0] = '\0';
+      } else {
+        state->rom_selected = wrap(state->rom_selected + step, state->rom_count);
+      }
       tessarin_n64_runtime_gui_set_status(state, "ROM SELECTED");
       failed = "ROM NOT SAVED";
       break;

@@ -49,13 +49,7 @@ void apply_line(tessarin_n64_runtime_gui_state *state, const char *line) {
     return;
   }
   if (starts_with(line, "rom=")) {
-    const char *value = line + sizeof("rom=") - 1;
-    for (int i = 0; i < state->rom_count && i < tessarin_n64_runtime_gui_max_roms; ++i) {
-      if (std::strcmp(state->rom_paths[i], value) == 0) {
-        state->rom_selected = i;
-        break;
-      }
-    }
+    (void)tessarin_n64_runtime_gui_choose_rom(state, line + sizeof("rom=") - 1);
     return;
   }
   index = numbered_key(line, "keymap");
@@ -94,9 +88,9 @@ bool put_line(std::FILE *file, const char *line, int length, std::size_t size) {
 bool write_settings(std::FILE *file, const tessarin_n64_runtime_gui_state *state) {
   char line[tessarin_n64_runtime_gui_path_size + 32];
   bool ok = true;
-  if (state->rom_count > 0 && state->rom_selected >= 0 && state->rom_selected < state->rom_count) {
-    ok = put_line(file, line, std::snprintf(line, sizeof(line), "rom=%s\n", state->rom_paths[state->rom_selected]),
-                  sizeof(line));
+  const char *rom = tessarin_n64_runtime_gui_rom_path(state);
+  if (rom != nullptr) {
+    ok = put_line(file, line, std::snprintf(line, sizeof(line), "rom=%s\n", rom), sizeof(line));
   }
   for (unsigned i = 0; ok && i < tessarin_n64_runtime_gui_controllers; ++i) {
     char spec[keymap_spec_size];

@@ -218,6 +218,21 @@ TEST_F(n64_menu_live, empty_roms_folder_shows_no_rom_and_left_right_save_nothing
   EXPECT_EQ(space_.config(), config_text{}.text()) << "saved on leaving, without a rom line";
 }
 
+// Opening and closing the menu keeps a stored ROM that the cut list leaves
+// out; the screen names it and says that the list is cut.
+TEST_F(n64_menu_live, a_stored_rom_past_the_cut_survives_opening_and_closing) {
+  for (int i = 0; i < 130; ++i) space_.add_n64_rom("Zz" + std::to_string(1000 + i) + ".n64");
+  const std::vector<std::string> listed = space_.listed_roms();
+  ASSERT_EQ(listed.size(), 132u);
+  config_text file;
+  file.rom = listed.back();
+  space_.write_config(file.text());
+  START_MENU(menu);
+  expect_screen(menu, main_screen(0, name_of(file.rom), "FIRST 128 OF 132 ROMS LISTED"));
+  quit_from_main(menu);
+  EXPECT_EQ(space_.config(), file.written());
+}
+
 // The settings are read at start and written back, in order and without
 // the lines that meant nothing, when a quit request arrives (SIGTERM, which
 // SDL turns into one). SDL's software renderer on the X server's own

@@ -49,13 +49,21 @@ std::vector<std::string> workspace::listed_roms() const {
   platform::dir_listing *listing = platform::dir_open(dir_.path("roms").c_str());
   if (listing == nullptr) return listed;
   while (const char *entry = platform::dir_next(listing)) {
-    std::string name = entry;
-    if (name.size() < 4) continue;
+    const std::string name = entry;
+    if (name.size() < 4 || !platform::file_is_regular(dir_.path("roms/" + name).c_str(), nullptr)) continue;
     std::string ending = name.substr(name.size() - 4);
     std::transform(ending.begin(), ending.end(), ending.begin(), [](unsigned char c) { return std::tolower(c); });
     if (ending == ".z64" || ending == ".n64" || ending == ".v64") listed.push_back("roms/" + name);
   }
   platform::dir_close(listing);
+  auto folded = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+  };
+  std::sort(listed.begin(), listed.end(), [&](const std::string &a, const std::string &b) {
+    const std::string fa = folded(a), fb = folded(b);
+    return fa != fb ? fa < fb : a < b;
+  });
   return listed;
 }
 

@@ -39,7 +39,9 @@ class workspace {
   // Synthesized Game Boy cart in roms/ or, with `second_root`, gbroot/roms/;
   // returns the path as the catalog lists it.
   std::string add_cart(const std::string &name, bool second_root = false) const;
-  // The N64 ROMs in the order the menu lists them: "roms/NAME".
+  // Every N64 ROM file of roms/ in the order the menu lists them (by name
+  // without regard to ASCII case, then byte for byte), as "roms/NAME"; the
+  // menu shows the first 128.
   std::vector<std::string> listed_roms() const;
   void write_config(const std::string &text) const;
   std::string config() const;  // "<missing>" when absent
