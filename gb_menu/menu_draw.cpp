@@ -160,8 +160,14 @@ void tessarin_gb_runtime_menu_draw(SDL_Renderer *renderer, const tessarin_gb_run
       text(renderer, 24, y, ">", 2, highlight_colour);
       colour = highlight_colour;
     }
-    text(renderer, 44, y, tessarin_gb_runtime_menu_row_label(r), 2, colour);
-    text_fit(renderer, 184, y, values[r], 2, value_colour, 278);
+    const char *label = tessarin_gb_runtime_menu_row_label(r);
+    text(renderer, 44, y, label, 2, colour);
+    // The value column starts at 184, 8 pixels after the cells of CLIENT
+    // CART; a longer label (DISPLAY SCALE) keeps the same gap and pushes its
+    // value right. The right edge stays at 462.
+    const int label_end = 44 + 12 * static_cast<int>(std::strlen(label));
+    const int value_x = label_end + 8 > 184 ? label_end + 8 : 184;
+    text_fit(renderer, value_x, y, values[r], 2, value_colour, 462 - value_x);
   }
 
   draw_key_config_capture_overlay(renderer, state);

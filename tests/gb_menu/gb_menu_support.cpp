@@ -84,7 +84,9 @@ screen_layout main_screen(const main_view &view) {
       layout.text(24, y, ">", 2, highlight_colour);
     }
     layout.text(44, y, labels[row], 2, chosen ? highlight_colour : label_colour);
-    layout.text(184, y, view.values[row], 2, value_colour, 278);
+    // DISPLAY SCALE's label runs past 184: its value follows it.
+    const int value_x = row == 10 ? 208 : 184;
+    layout.text(value_x, y, view.values[row], 2, value_colour, 462 - value_x);
   }
   if (view.quit != 0) {
     const bool yes = view.quit == 2;

@@ -84,6 +84,28 @@ TEST(GbMenuDraw, MainMenuRowsAndBars) {
   }
 }
 
+// Every row's value starts clear of its label, whatever row is chosen:
+// DISPLAY SCALE's label is the one long enough to reach the value column.
+TEST(GbMenuDraw, ValuesStayClearOfTheirLabels) {
+  auto state = state_for_screen();
+  for (std::uint32_t scale : {0u, 6u}) {
+    for (int selected : {0, 10}) {
+      state->scale = scale;
+      state->row = selected;
+      const image frame = main_frame(*state);
+      for (int row = 0; row < 11; ++row) {
+        SCOPED_TRACE("scale " + std::to_string(scale) + ", row " + std::to_string(selected) + " chosen, row " +
+                     std::to_string(row));
+        const int y = row == 0 ? 72 : 86 + 28 * row;
+        // A scale-2 cell is 12 pixels wide, its last two columns blank.
+        const int label_end = 44 + 12 * static_cast<int>(std::strlen(tessarin_gb_runtime_menu_row_label(row))) - 2;
+        EXPECT_EQ(test_image::count_colour(frame, unpack(value_colour), 0, y, label_end + 2, y + 14), 0);
+        EXPECT_GT(test_image::count_colour(frame, unpack(value_colour), label_end + 2, y, canvas, y + 14), 0);
+      }
+    }
+  }
+}
+
 TEST(GbMenuDraw, ValuesOfAnotherModeCutNamesAndStatus) {
   auto state = state_for_screen();
   std::strcpy(state->slot1, "abcdefghijklmnopqrstuvwxyz1234.gb");
