@@ -322,6 +322,12 @@ void tessarin_gb_runtime_menu_startup(tessarin_gb_runtime_menu_state *state, con
   } else if (!tessarin_gb_runtime_menu_rom_file_exists_in_roms(state->slot1)) {
     (void)tessarin_gb_runtime_copy_text(state->slot1, sizeof(state->slot1), state->roms.entries[0]);
   }
+  if (state->roms.left_out > 0) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "FIRST %u OF %u ROMS LISTED", state->roms.count,
+                  state->roms.count + state->roms.left_out);
+    set_status(state, text);
+  }
   state->slot2[0] = '\0';
   log_menu_state(state, "initialized");
 }

@@ -235,7 +235,12 @@ void tessarin_gb_runtime_screenshot_viewer_open(tessarin_gb_runtime_screenshot_v
   viewer->index = viewer->list.count > 0 ? viewer->list.count - 1 : 0;
   viewer->keys = keys;
   viewer->escape_key = escape_key;
-  set_message(viewer, "SCREENSHOT/ STORES SELF MODE CAPTURES");
+  if (viewer->list.left_out > 0) {
+    std::snprintf(viewer->message, sizeof(viewer->message), "FIRST %u OF %u SCREENSHOTS LISTED", viewer->list.count,
+                  viewer->list.count + viewer->list.left_out);
+  } else {
+    set_message(viewer, "SCREENSHOT/ STORES SELF MODE CAPTURES");
+  }
 }
 
 tessarin_gb_runtime_viewer_action tessarin_gb_runtime_screenshot_viewer_handle_event(

@@ -250,6 +250,26 @@ TEST_F(GbMenuLive, ScreenshotViewer) {
   EXPECT_EQ(result.exit_code, 0) << describe_run(result);
 }
 
+// 100 screenshots: the viewer opens on the 64th in sorted order, says that
+// the list is cut, and steps on to the very first.
+TEST_F(GbMenuLive, ScreenshotListCutAfterSorting) {
+  space.add_file("roms/a.gb");
+  const rgb grey{90, 90, 90};
+  for (int i = 99; i >= 0; --i) {
+    ASSERT_TRUE(write_bmp(space.path("screenshot/s" + std::to_string(1000 + i) + ".bmp"), 16, 12, grey));
+  }
+  live_menu menu(space);
+  ASSERT_TRUE(menu.ready()) << menu.failure();
+  menu.keys({"Down", "Down", "Down", "Left", "Left", "Up", "Up", "Up", "Return"});
+  ASSERT_TRUE(menu.wait_err("menu action: open screenshot viewer\n")) << menu.failure();
+  const std::string cut = "FIRST 64 OF 100 SCREENSHOTS LISTED";
+  EXPECT_SCREEN(menu, viewer_screen(63, 64, "s1063.bmp", 16, 12, grey, cut, 0));
+  menu.keys({"Right"});
+  EXPECT_SCREEN(menu, viewer_screen(0, 64, "s1000.bmp", 16, 12, grey, cut, 0));
+  const program_result result = menu.terminate();
+  EXPECT_EQ(result.exit_code, 0) << describe_run(result);
+}
+
 TEST_F(GbMenuLive, ScreenshotThatIsNotABmp) {
   static const char png_start[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0";
   space.add_file("screenshot/x.bmp", std::string(png_start, sizeof png_start - 1));
