@@ -393,15 +393,24 @@ void activate_selected(tessarin_gb_runtime_menu_state *state, SDL_Renderer *rend
 int resolve_menu_display_scale(SDL_Window *window, std::uint32_t scale) {
   int width = canvas;
   int height = canvas;
-  if (scale == 0) {
-    const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
-    SDL_Rect bounds{};
-    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &bounds) == 0) {
-      width = bounds.w;
-      height = bounds.h;
-    }
+  bool bounds_known = false;
+  const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+  SDL_Rect bounds{};
+  if (display >= 0 && SDL_GetDisplayUsableBounds(display, &bounds) == 0) {
+    width = bounds.w;
+    height = bounds.h;
+    bounds_known = true;
   }
-  return static_cast<int>(tessarin_display_scale_resolve(scale, width, height, canvas, canvas));
+  // The largest whole factor whose window fits the usable area, 1 to 6.
+  const auto fit = static_cast<int>(tessarin_display_scale_resolve(0, width, height, canvas, canvas));
+  if (scale < 1 || scale > 6) {
+    return fit;
+  }
+  // A fixed scale is held to the display as well, so that the window keeps
+  // its title, footer and status on the screen; with the display unknown it
+  // is taken as it is.
+  const int fixed = static_cast<int>(scale);
+  return bounds_known && fit < fixed ? fit : fixed;
 }
 
 void apply_menu_display_scale(SDL_Window *window, tessarin_gb_runtime_menu_state *state, int *current_scale) {

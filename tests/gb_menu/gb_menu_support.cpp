@@ -231,12 +231,29 @@ image paint(const screen_layout &layout) {
   return painted.read();
 }
 
+image scaled(const image &picture, int factor) {
+  image out;
+  out.width = picture.width * factor;
+  out.height = picture.height * factor;
+  out.format = picture.format;
+  out.pixels.reserve(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      const rgb p = picture.at(x / factor, y / factor);
+      out.pixels.push_back(p.r);
+      out.pixels.push_back(p.g);
+      out.pixels.push_back(p.b);
+    }
+  }
+  return out;
+}
+
 // ---- a live menu on a private X server -------------------------------------
 
 namespace {
 
 x_display::window_program_options menu_options(const workspace &space, const std::vector<std::string> &arguments,
-                                               const std::vector<std::string> &environment) {
+                                               const std::vector<std::string> &environment, int width, int height) {
   std::vector<std::string> env = space.environment();
   // The GL driver SDL loads leaves allocations without a library name at exit.
   env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
@@ -246,8 +263,8 @@ x_display::window_program_options menu_options(const workspace &space, const std
   options.arguments = arguments;
   options.environment = x_display::overlay(env, environment);
   options.title = window_title;
-  options.display_width = display_width;
-  options.display_height = display_height;
+  options.display_width = width;
+  options.display_height = height;
   options.wait_limit_ms = wait_limit_ms;
   return options;
 }
@@ -255,8 +272,8 @@ x_display::window_program_options menu_options(const workspace &space, const std
 }  // namespace
 
 live_menu::live_menu(const workspace &space, const std::vector<std::string> &arguments,
-                     const std::vector<std::string> &environment)
-    : x_(menu_options(space, arguments, environment)) {
+                     const std::vector<std::string> &environment, int width, int height)
+    : x_(menu_options(space, arguments, environment, width, height)) {
   ready_ = x_.ready() && wait_err("menu state: initialized", 1);
 }
 
@@ -289,13 +306,22 @@ bool live_menu::wait_screen(const image &expected, std::string *difference, unsi
   return x_.wait_screen(expected, difference, limit_ms);
 }
 
-std::string live_menu::window_size() {
-  const program_result run = x_.xdotool({"getwindowgeometry", x_.window()});
-  const std::size_t at = run.out.find("Geometry: ");
+namespace {
+
+// The text after `key` in xdotool's window geometry, to the line end.
+std::string geometry_field(x_display::window_program &x, const std::string &key) {
+  const program_result run = x.xdotool({"getwindowgeometry", x.window()});
+  const std::size_t at = run.out.find(key);
   if (at == std::string::npos) return "";
-  std::string size = run.out.substr(at + 10);
-  return size.substr(0, size.find('\n'));
+  std::string field = run.out.substr(at + key.size());
+  return field.substr(0, field.find_first_of(" \n"));
 }
+
+}  // namespace
+
+std::string live_menu::window_size() { return geometry_field(x_, "Geometry: "); }
+
+std::string live_menu::window_position() { return geometry_field(x_, "Position: "); }
 
 program_result live_menu::terminate() { return x_.terminate(wait_limit_ms); }
 

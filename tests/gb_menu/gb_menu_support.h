@@ -133,6 +133,9 @@ screen_layout viewer_screen(unsigned index, unsigned count, const std::string &n
                             const std::string &message, int box);
 
 image paint(const screen_layout &layout);
+// Each pixel of `picture` as a `factor` x `factor` block: the canvas as a
+// window of that scale shows it.
+image scaled(const image &picture, int factor);
 
 // ---- a live menu on a private X server -------------------------------------
 
@@ -144,7 +147,8 @@ using x_display::missing_tools;
 class live_menu {
  public:
   live_menu(const workspace &space, const std::vector<std::string> &arguments = {},
-            const std::vector<std::string> &environment = {});
+            const std::vector<std::string> &environment = {}, int width = display_width,
+            int height = display_height);
   ~live_menu();
   live_menu(const live_menu &) = delete;
   live_menu &operator=(const live_menu &) = delete;
@@ -161,6 +165,8 @@ class live_menu {
   bool wait_screen(const image &expected, std::string *difference, unsigned limit_ms = wait_limit_ms);
   // The window's size as xdotool reports it: "WxH", or "" on failure.
   std::string window_size();
+  // Its top left corner on the display: "X,Y", or "" on failure.
+  std::string window_position();
   program_result terminate();
   program_result finish(unsigned limit_ms = wait_limit_ms);
 

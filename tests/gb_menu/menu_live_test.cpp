@@ -45,12 +45,16 @@ class GbMenuLive : public ::testing::Test {
   }
 };
 
-#define EXPECT_SCREEN(menu, layout)                              \
-  do {                                                           \
-    std::string difference_;                                     \
-    EXPECT_TRUE((menu).wait_screen(paint(layout), &difference_)) \
-        << difference_ << "\n"                                   \
-        << (menu).failure();                                     \
+// What the screen must show: a layout painted, or a picture as it is.
+image expected(const screen_layout &layout) { return paint(layout); }
+image expected(const image &picture) { return picture; }
+
+#define EXPECT_SCREEN(menu, layout)                                 \
+  do {                                                              \
+    std::string difference_;                                        \
+    EXPECT_TRUE((menu).wait_screen(expected(layout), &difference_)) \
+        << difference_ << "\n"                                      \
+        << (menu).failure();                                        \
   } while (0)
 
 TEST_F(GbMenuLive, NavigationEditingAndQuitBox) {
@@ -137,10 +141,12 @@ TEST_F(GbMenuLive, StartInEachPlayModeAndDisplayScale) {
     platform::sleep_ms(20);
   EXPECT_NE(space.config().find("display_scale=1"), std::string::npos) << space.config();
   EXPECT_EQ(menu.window_size(), "480x480");
+  // Scale 2 is saved, but a 960-pixel window would not fit this display.
   menu.keys({"Right"});
-  while (menu.window_size() != "960x960" && platform::ticks_ms() < end) platform::sleep_ms(50);
-  EXPECT_EQ(menu.window_size(), "960x960");
+  while (space.config().find("display_scale=2") == std::string::npos && platform::ticks_ms() < end)
+    platform::sleep_ms(20);
   EXPECT_NE(space.config().find("display_scale=2"), std::string::npos) << space.config();
+  EXPECT_EQ(menu.window_size(), "480x480");
   menu.keys({"Down"});
   EXPECT_TRUE(menu.wait_err("after keyboard down row=0(START) mode=LAN REMOTE")) << menu.failure();
   EXPECT_NE(last_state_line(menu.err()).find("scale=2 "), std::string::npos) << last_state_line(menu.err());
@@ -148,11 +154,44 @@ TEST_F(GbMenuLive, StartInEachPlayModeAndDisplayScale) {
   const program_result result = menu.terminate();
   EXPECT_EQ(result.exit_code, 0) << describe_run(result);
 
-  // The saved scale sizes the next window from the start.
+  // The saved scale sizes the next window from the start, held to the display.
   live_menu again(space);
   ASSERT_TRUE(again.ready()) << again.failure();
-  EXPECT_EQ(again.window_size(), "960x960");
+  EXPECT_EQ(again.window_size(), "480x480");
   again.terminate();
+}
+
+// A fixed scale is held to the usable display area as the automatic one is:
+// on 1280 x 1024 the saved scale 3 opens a 960 x 960 window, on the display
+// and showing the whole menu; scales 1 and 2 are taken as they are.
+TEST_F(GbMenuLive, FixedDisplayScaleIsHeldToTheDisplay) {
+  space.add_file("roms/a.gb");
+  space.write_config("display_scale=3\n");
+  live_menu menu(space, {}, {}, 1280, 1024);
+  ASSERT_TRUE(menu.ready()) << menu.failure();
+  EXPECT_EQ(menu.window_size(), "960x960");
+  EXPECT_EQ(menu.window_position(), "160,32");
+  main_view view = view_with(0);
+  view.values[10] = "3";
+  EXPECT_SCREEN(menu, scaled(paint(main_screen(view)), 2));
+
+  const std::uint64_t end = platform::ticks_ms() + wait_limit_ms;
+  auto wait_size = [&](const std::string &size) {
+    while (menu.window_size() != size && platform::ticks_ms() < end) platform::sleep_ms(50);
+    return menu.window_size();
+  };
+  menu.keys({"Up", "Left", "Left"});
+  EXPECT_EQ(wait_size("480x480"), "480x480");
+  menu.keys({"Right"});
+  EXPECT_EQ(wait_size("960x960"), "960x960");
+  menu.keys({"Left", "Left", "Left"});  // 6
+  while (space.config().find("display_scale=6") == std::string::npos && platform::ticks_ms() < end)
+    platform::sleep_ms(20);
+  EXPECT_NE(space.config().find("display_scale=6"), std::string::npos) << space.config();
+  EXPECT_EQ(menu.window_size(), "960x960");
+  EXPECT_EQ(menu.window_position(), "160,32");
+  const program_result result = menu.terminate();
+  EXPECT_EQ(result.exit_code, 0) << describe_run(result);
 }
 
 TEST_F(GbMenuLive, KeyConfigCaptures) {
