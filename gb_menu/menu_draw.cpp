@@ -82,7 +82,9 @@ void draw_key_config_capture_overlay(SDL_Renderer *renderer, const tessarin_gb_r
   char prompt[64];
   key_config_capture_prompt(state, prompt, sizeof(prompt));
   text(renderer, 78, 254, prompt, 3, highlight_colour);
-  text(renderer, 78, 310, "ESC CANCELS", 2, dim_colour);
+  // A slot capture is cancelled by Escape; the utility keys take it as a key.
+  const bool utility = state->capture_target == TESSARIN_GB_RUNTIME_MENU_CAPTURE_UTILITY;
+  text(renderer, 78, 310, utility ? "ESC IS TAKEN AS A KEY" : "ESC CANCELS", 2, dim_colour);
 }
 
 void format_slot_key_summary(const char *keys_text, char *line1, char *line2) {

@@ -106,15 +106,15 @@ screen_layout main_screen(const main_view &view) {
   return layout;
 }
 
-void capture_box(screen_layout *layout, const std::string &prompt) {
+void capture_box(screen_layout *layout, const std::string &prompt, const std::string &hint) {
   layout->fill(42, 150, 396, 190, box_colour);
   layout->text(78, 184, "KEY CONFIG", 4, title_colour);
   layout->text(78, 254, prompt, 3, highlight_colour);
-  layout->text(78, 310, "ESC CANCELS", 2, dim_colour);
+  layout->text(78, 310, hint, 2, dim_colour);
 }
 
 screen_layout key_config_screen(int selected, const std::vector<std::vector<std::string>> &lines,
-                                const std::string &status, const std::string &prompt) {
+                                const std::string &status, const std::string &prompt, const std::string &hint) {
   static const char *labels[5] = {"SLOT 1 KEYS", "SLOT 2 KEYS", "UTIL KEYS", "RESET KEYS", "BACK"};
   screen_layout layout;
   layout.text(22, 20, "KEY CONFIG", 4, title_colour);
@@ -133,7 +133,7 @@ screen_layout key_config_screen(int selected, const std::vector<std::vector<std:
       if (!entry_lines[line].empty()) layout.text(44, b + offsets[line], entry_lines[line], 1, value_colour, 410);
     }
   }
-  if (!prompt.empty()) capture_box(&layout, prompt);
+  if (!prompt.empty()) capture_box(&layout, prompt, hint);
   layout.text(22, 432, "ENTER SELECT  ARROWS MOVE", 1, dim_colour);
   layout.text(252, 452, status, 1, dim_colour, 206);
   layout.text(22, 452, "ESC BACK", 1, dim_colour);

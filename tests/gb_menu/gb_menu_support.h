@@ -121,11 +121,16 @@ struct main_view {
 };
 main_view default_view(const std::string &host);
 screen_layout main_screen(const main_view &view);
+// What the capture box says of Escape: a slot capture is cancelled by it,
+// a capture of the utility keys takes it as a key.
+inline constexpr const char *slot_capture_hint = "ESC CANCELS";
+inline constexpr const char *utility_capture_hint = "ESC IS TAKEN AS A KEY";
 // The capture box over a screen: `prompt` as "PRESS A".
-void capture_box(screen_layout *layout, const std::string &prompt);
+void capture_box(screen_layout *layout, const std::string &prompt, const std::string &hint = slot_capture_hint);
 // The key config screen; lines[e] holds the up to three value lines.
 screen_layout key_config_screen(int selected, const std::vector<std::vector<std::string>> &lines,
-                                const std::string &status, const std::string &prompt = "");
+                                const std::string &status, const std::string &prompt = "",
+                                const std::string &hint = slot_capture_hint);
 std::vector<std::vector<std::string>> key_config_lines(const tessarin_gb_runtime_menu_state &state);
 // The screenshot viewer; `picture` is w x h of one colour, or w = 0 for
 // "LOAD FAILED"; `count` 0 for the empty screen; box 0 none, 1 NO, 2 YES.

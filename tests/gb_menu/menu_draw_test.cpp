@@ -178,7 +178,7 @@ TEST(GbMenuDraw, EditingQuitBoxAndCaptureBox) {
     if (item.is_text && item.text.y >= 432) continue;
     ordered.items.push_back(item);
   }
-  capture_box(&ordered, "PRESS QUIT");
+  capture_box(&ordered, "PRESS QUIT", utility_capture_hint);
   for (const layout_item &item : with_box.items) {
     if (item.is_text && item.text.y >= 432) ordered.items.push_back(item);
   }

@@ -216,8 +216,15 @@ TEST_F(GbMenuLive, KeyConfigCaptures) {
   EXPECT_SCREEN(menu, key_config_screen(0, key_config_lines(*state), "KEY CONFIG SAVED"));
   EXPECT_NE(space.config().find("slot1_keys=L,J,I,K,Q,W,E,R"), std::string::npos) << space.config();
 
-  // Utility keys: Escape is taken as the FAST key.
-  menu.keys({"Down", "Down", "Return", "Escape", "F6", "F9", "F7", "F8"});
+  // Utility keys: the box says that Escape is taken, and it becomes the
+  // FAST key.
+  menu.keys({"Down", "Down", "Return"});
+  EXPECT_SCREEN(menu, key_config_screen(2, key_config_lines(*state), "CONFIG UTILS", "PRESS FAST",
+                                        utility_capture_hint));
+  menu.keys({"Escape"});
+  EXPECT_SCREEN(menu, key_config_screen(2, key_config_lines(*state), "CONFIG UTILS", "PRESS SHOT",
+                                        utility_capture_hint));
+  menu.keys({"F6", "F9", "F7", "F8"});
   std::strcpy(state->fast_key_text, "Escape");
   std::strcpy(state->screenshot_key_text, "F6");
   std::strcpy(state->escape_key_text, "F9");
