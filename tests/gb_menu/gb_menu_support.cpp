@@ -193,9 +193,16 @@ screen_layout viewer_screen(unsigned index, unsigned count, const std::string &n
   if (w == 0) {
     layout.text(86, 208, "LOAD FAILED", 3, label_colour);
   } else {
-    int f = std::min(416 / w, 294 / h);
-    if (f == 0) f = 1;
-    layout.fill((480 - w * f) / 2, (294 - h * f) / 2 + 88, w * f, h * f, colour);
+    // A whole factor when one fits the 416 x 294 area; a larger picture is
+    // shrunk to touch it, its other side rounded down.
+    int pw = w * std::min(416 / w, 294 / h);
+    int ph = h * std::min(416 / w, 294 / h);
+    if (pw == 0) {
+      const bool wide = w * 294 >= h * 416;
+      pw = wide ? 416 : std::max(1, w * 294 / h);
+      ph = wide ? std::max(1, h * 416 / w) : 294;
+    }
+    layout.fill((480 - pw) / 2, (294 - ph) / 2 + 88, pw, ph, colour);
   }
   layout.text(22, 398, std::to_string(index + 1) + "/" + std::to_string(count), 2, label_colour);
   layout.text(116, 402, name, 1, value_colour, 342);

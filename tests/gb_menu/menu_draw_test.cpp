@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -305,10 +306,35 @@ TEST(GbMenuDraw, ScreenshotViewerFrames) {
   EXPECT_EQ(b.y, 155);
   EXPECT_EQ(b.w, 240);
   EXPECT_EQ(b.h, 160);
-  const SDL_Rect big = tessarin_gb_runtime_screenshot_viewer_placement(500, 300);
-  EXPECT_EQ(big.x, -10);
-  EXPECT_EQ(big.y, 85);
-  EXPECT_EQ(big.w, 500);
+  // Larger than the area: shrunk into it, keeping the aspect.
+  const struct {
+    int w, h;
+    SDL_Rect placed;
+  } fitted[] = {
+      {500, 300, {32, 110, 416, 249}},  {1000, 700, {32, 89, 416, 291}}, {300, 600, {166, 88, 147, 294}},
+      {832, 588, {32, 88, 416, 294}},   {417, 1, {32, 234, 416, 1}},     {1, 295, {239, 88, 1, 294}},
+  };
+  for (const auto &f : fitted) {
+    const SDL_Rect placed = tessarin_gb_runtime_screenshot_viewer_placement(f.w, f.h);
+    EXPECT_EQ((std::vector<int>{placed.x, placed.y, placed.w, placed.h}),
+              (std::vector<int>{f.placed.x, f.placed.y, f.placed.w, f.placed.h}))
+        << f.w << " x " << f.h;
+  }
+
+  // An oversized picture leaves the title, counter, name, message and
+  // footer alone.
+  ASSERT_TRUE(write_bmp(space.path("screenshot/d.bmp"), 1000, 700, {220, 220, 220}));
+  tessarin_gb_runtime_screenshot_viewer_open(viewer.get(), nullptr, SDLK_ESCAPE);
+  std::strcpy(viewer->message, "DELETED");
+  frame = capture([&](SDL_Renderer *renderer) { tessarin_gb_runtime_screenshot_viewer_draw(renderer, viewer.get()); });
+  EXPECT_EQ(compare(frame, 0, 0, paint(viewer_screen(3, 4, "d.bmp", 1000, 700, {220, 220, 220}, "DELETED", 0))), "");
+  EXPECT_EQ(frame.at(32, 89), (rgb{220, 220, 220}));
+  EXPECT_EQ(frame.at(447, 379), (rgb{220, 220, 220}));
+  EXPECT_EQ(frame.at(31, 89), background);
+  EXPECT_EQ(frame.at(32, 380), background);
+  std::remove(space.path("screenshot/d.bmp").c_str());
+  tessarin_gb_runtime_screenshot_viewer_open(viewer.get(), nullptr, SDLK_ESCAPE);
+  viewer->index = 1;
 
   // The delete box on each choice.
   viewer->index = 1;

@@ -316,6 +316,25 @@ TEST_F(GbMenuLive, ScreenshotListCutAfterSorting) {
   EXPECT_EQ(result.exit_code, 0) << describe_run(result);
 }
 
+// Screenshots larger than the picture area are shrunk into it: the counter,
+// name, message and footer stay readable, "DELETED" among them.
+TEST_F(GbMenuLive, OversizedScreenshotsFitThePictureArea) {
+  space.add_file("roms/a.gb");
+  const rgb light{230, 230, 230}, pale{200, 220, 240};
+  ASSERT_TRUE(write_bmp(space.path("screenshot/big1.bmp"), 1000, 700, light));
+  ASSERT_TRUE(write_bmp(space.path("screenshot/big2.bmp"), 640, 900, pale));
+  live_menu menu(space);
+  ASSERT_TRUE(menu.ready()) << menu.failure();
+  menu.keys({"Down", "Down", "Down", "Left", "Left", "Up", "Up", "Up", "Return"});
+  ASSERT_TRUE(menu.wait_err("menu action: open screenshot viewer\n")) << menu.failure();
+  EXPECT_SCREEN(menu, viewer_screen(1, 2, "big2.bmp", 640, 900, pale, "SCREENSHOT/ STORES SELF MODE CAPTURES", 0));
+  menu.keys({"d", "Right", "Return"});
+  EXPECT_SCREEN(menu, viewer_screen(0, 1, "big1.bmp", 1000, 700, light, "DELETED", 0));
+  EXPECT_FALSE(fs::exists(space.path("screenshot/big2.bmp")));
+  const program_result result = menu.terminate();
+  EXPECT_EQ(result.exit_code, 0) << describe_run(result);
+}
+
 TEST_F(GbMenuLive, ScreenshotThatIsNotABmp) {
   static const char png_start[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0";
   space.add_file("screenshot/x.bmp", std::string(png_start, sizeof png_start - 1));
