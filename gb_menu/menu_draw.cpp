@@ -189,10 +189,12 @@ void tessarin_gb_runtime_menu_draw(SDL_Renderer *renderer, const tessarin_gb_run
 
   text(renderer, 22, 432, "ENTER SELECT  ARROWS MOVE CHANGE", 1, dim_colour);
   text(renderer, 22, 452, "F2 EDIT   ESC QUIT", 1, dim_colour);
+  // The key config screen's status column: 34 characters, so that every
+  // status (a save failure too) fits whole.
   if (state->editing) {
-    text_fit(renderer, 318, 452, "EDITING TEXT", 1, highlight_colour, 140);
+    text_fit(renderer, 252, 452, "EDITING TEXT", 1, highlight_colour, 206);
   } else {
-    text_fit(renderer, 318, 452, state->status, 1, dim_colour, 140);
+    text_fit(renderer, 252, 452, state->status, 1, dim_colour, 206);
   }
   SDL_RenderPresent(renderer);
 }

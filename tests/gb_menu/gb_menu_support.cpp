@@ -98,10 +98,11 @@ screen_layout main_screen(const main_view &view) {
   }
   layout.text(22, 432, "ENTER SELECT  ARROWS MOVE CHANGE", 1, dim_colour);
   layout.text(22, 452, "F2 EDIT   ESC QUIT", 1, dim_colour);
+  // The status column of the key config screen: 34 characters.
   if (view.editing) {
-    layout.text(318, 452, "EDITING TEXT", 1, highlight_colour, 140);
+    layout.text(252, 452, "EDITING TEXT", 1, highlight_colour, 206);
   } else {
-    layout.text(318, 452, view.status, 1, dim_colour, 140);
+    layout.text(252, 452, view.status, 1, dim_colour, 206);
   }
   return layout;
 }

@@ -128,15 +128,27 @@ TEST(GbMenuDraw, ValuesOfAnotherModeCutNamesAndStatus) {
   view.status = "DISPLAY SCALE SAVE FAILED";
   const image frame = main_frame(*state);
   EXPECT_EQ(compare(frame, 0, 0, paint(main_screen(view))), "");
-  // The same frame with the cut written out by hand.
+  // The same frame with the cut written out by hand: the name is cut, the
+  // status is whole.
   main_view cut = view;
   cut.values[1] = "abcdefghijklmnopqrstuv>";
-  cut.status = "DISPLAY SCALE SAVE FAI>";
   screen_layout unfitted = main_screen(cut);
   for (layout_item &item : unfitted.items) {
     if (item.is_text && (item.text.text == cut.values[1] || item.text.text == cut.status)) item.text.fit = 0;
   }
   EXPECT_EQ(compare(frame, 0, 0, paint(unfitted)), "");
+  // Every save failure fits the status line whole.
+  for (const char *failure : {"DISPLAY SCALE SAVE FAILED", "KEY CONFIG SAVE FAILED", "KEY CONFIG RESET SAVE FAILED"}) {
+    std::strcpy(state->status, failure);
+    main_view whole = view;
+    whole.status = failure;
+    screen_layout unfit = main_screen(whole);
+    for (layout_item &item : unfit.items) {
+      if (item.is_text && item.text.text == failure) item.text.fit = 0;
+    }
+    EXPECT_EQ(compare(main_frame(*state), 0, 0, paint(unfit)), "") << failure;
+  }
+  std::strcpy(state->status, "DISPLAY SCALE SAVE FAILED");
 
   state->mode = 0;
   view.values[3] = "SELF";

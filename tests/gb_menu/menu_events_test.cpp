@@ -397,9 +397,16 @@ TEST_F(KeyConfigRules, ResetToDefaults) {
   sends({SDLK_RETURN});
   EXPECT_STREQ(state->status, "KEY CONFIG RESET SAVE FAILED");
   EXPECT_EQ(state->fast_key, SDLK_f);
-  // Activating BACK leaves.
+  // Activating BACK leaves; the failure is still there to be read.
   EXPECT_TRUE(send(SDLK_DOWN));
   EXPECT_FALSE(send(SDLK_RETURN));
+  tessarin_gb_runtime_key_config_menu_close(state.get(), saved_row);
+  EXPECT_STREQ(state->status, "KEY CONFIG RESET SAVE FAILED");
+  // The next message replaces it; leaving then says READY again.
+  open();
+  EXPECT_STREQ(state->status, "KEY CONFIG");
+  tessarin_gb_runtime_key_config_menu_close(state.get(), saved_row);
+  EXPECT_STREQ(state->status, "READY");
 }
 
 // ---- screenshot viewer -----------------------------------------------------

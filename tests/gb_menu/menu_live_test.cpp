@@ -258,6 +258,38 @@ TEST_F(GbMenuLive, KeyConfigCaptures) {
   EXPECT_NE(result.err.find("menu quit: confirmed yes, exiting menu loop"), std::string::npos);
 }
 
+// Saves that fail (a folder in the place of the settings' work file) say
+// so whole, and the failure is still shown after the key config screen.
+TEST_F(GbMenuLive, SaveFailuresStayReadable) {
+  space.add_file("roms/a.gb");
+  fs::create_directories(space.path("config/gb_runtime_keys.conf.part"));
+  live_menu menu(space);
+  ASSERT_TRUE(menu.ready()) << menu.failure();
+  menu.keys({"Up", "Right"});
+  main_view view = view_with(10);
+  view.values[10] = "1";
+  view.status = "DISPLAY SCALE SAVE FAILED";
+  EXPECT_SCREEN(menu, main_screen(view));
+
+  auto state = std::make_unique<tessarin_gb_runtime_menu_state>();
+  tessarin_gb_runtime_menu_state_init(state.get(), "x");
+  tessarin_gb_runtime_menu_refresh_key_descriptions(state.get());
+  menu.keys({"Down", "Down", "Down", "Down", "Left", "Up", "Up", "Up", "Return"});
+  ASSERT_TRUE(menu.wait_err("menu action: open key config\n")) << menu.failure();
+  menu.keys({"Up", "Up", "Return"});
+  EXPECT_SCREEN(menu, key_config_screen(3, key_config_lines(*state), "KEY CONFIG RESET SAVE FAILED"));
+  menu.keys({"Escape"});
+  view = view_with(0);
+  view.values[3] = "KEY CONFIG";
+  view.values[4] = view.values[9] = "SELF ONLY";
+  view.values[10] = "1";
+  view.status = "KEY CONFIG RESET SAVE FAILED";
+  EXPECT_SCREEN(menu, main_screen(view));
+  EXPECT_EQ(space.config(), "<missing>");
+  const program_result result = menu.terminate();
+  EXPECT_EQ(result.exit_code, 0) << describe_run(result);
+}
+
 TEST_F(GbMenuLive, ScreenshotViewer) {
   space.add_file("roms/a.gb");
   ASSERT_TRUE(write_bmp(space.path("screenshot/a.bmp"), 160, 144, {200, 30, 40}));
