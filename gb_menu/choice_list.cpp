@@ -26,6 +26,33 @@ int position_of(const tessarin_gb_runtime_choice_list *list, const char *text) {
   return -1;
 }
 
+// Puts `name` (cut to 511 bytes) in its place in a sorted list. A full list
+// drops its last name, or `name` itself when that comes last.
+void insert_sorted(tessarin_gb_runtime_choice_list *list, const char *name) {
+  char cut[TESSARIN_GB_RUNTIME_CHOICE_NAME_SIZE];
+  (void)tessarin_gb_runtime_copy_text(cut, sizeof(cut), name);
+  if (position_of(list, cut) >= 0) {
+    return;
+  }
+  std::uint32_t at = list->count;
+  while (at > 0 && std::strcmp(cut, list->entries[at - 1]) < 0) {
+    --at;
+  }
+  constexpr std::uint32_t capacity = TESSARIN_GB_RUNTIME_CHOICE_LIST_CAPACITY;
+  if (list->count == capacity) {
+    ++list->left_out;
+    if (at == capacity) {
+      return;
+    }
+  }
+  const std::uint32_t kept = list->count < capacity ? list->count : capacity - 1;
+  if (kept > at) {
+    std::memmove(list->entries[at + 1], list->entries[at], (kept - at) * TESSARIN_GB_RUNTIME_CHOICE_NAME_SIZE);
+  }
+  std::memcpy(list->entries[at], cut, sizeof(cut));
+  list->count = kept + 1;
+}
+
 void copy_cut(char *text, std::size_t size, const char *entry) {
   if (text == nullptr || size == 0) {
     return;
@@ -65,13 +92,16 @@ void tessarin_gb_runtime_choice_list_scan_dir_for_suffixes(tessarin_gb_runtime_c
     std::fprintf(stderr, "choice list: scanning '%s'\n", folder);
     std::fflush(stderr);
   }
+  // Sorted first and then cut: which names stay must not depend on the
+  // order the folder lists them in.
+  tessarin_gb_runtime_choice_list_sort(list);
   for (const char *name = platform::dir_next(listing); name != nullptr; name = platform::dir_next(listing)) {
     if (name[0] == '.') {
       continue;
     }
     for (unsigned i = 0; i < suffix_count; ++i) {
       if (suffixes != nullptr && suffixes[i] != nullptr && tessarin_gb_runtime_menu_has_suffix(name, suffixes[i])) {
-        tessarin_gb_runtime_choice_list_add(list, name);
+        insert_sorted(list, name);
         break;
       }
     }
@@ -79,6 +109,10 @@ void tessarin_gb_runtime_choice_list_scan_dir_for_suffixes(tessarin_gb_runtime_c
   platform::dir_close(listing);
   if (log) {
     std::fprintf(stderr, "choice list: '%s' candidates=%u\n", folder, list->count);
+    if (list->left_out > 0) {
+      std::fprintf(stderr, "choice list: '%s' %u names left out past the first %u\n", folder, list->left_out,
+                   list->count);
+    }
     std::fflush(stderr);
   }
 }

@@ -12,14 +12,18 @@ inline constexpr std::size_t TESSARIN_GB_RUNTIME_CHOICE_NAME_SIZE = 512;
 struct tessarin_gb_runtime_choice_list {
   char entries[TESSARIN_GB_RUNTIME_CHOICE_LIST_CAPACITY][TESSARIN_GB_RUNTIME_CHOICE_NAME_SIZE];
   std::uint32_t count;
+  // Names a scan found that the capacity left out (the last in sort order).
+  std::uint32_t left_out;
 };
 
 // Adds a copy (cut to 511 bytes) unless the list is full or holds the name.
 void tessarin_gb_runtime_choice_list_add(tessarin_gb_runtime_choice_list *list, const char *name);
 
 // Adds every entry of `folder` not starting with '.' whose name ends in one of
-// the suffixes (ASCII case ignored). Adds to what the list holds; an
-// unreadable folder leaves it unchanged.
+// the suffixes (ASCII case ignored). Adds to what the list holds; when all
+// of them do not fit, the list keeps the first 64 in sort order (sorted)
+// and counts the others in `left_out`. An unreadable folder leaves the
+// list unchanged.
 void tessarin_gb_runtime_choice_list_scan_dir_for_suffixes(tessarin_gb_runtime_choice_list *list, const char *folder,
                                                            const char *const *suffixes, unsigned suffix_count);
 

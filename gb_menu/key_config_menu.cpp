@@ -25,10 +25,6 @@ constexpr std::uint8_t button_up = 1u << TESSARIN_GB_RUNTIME_KEY_UP;
 constexpr std::uint8_t button_down = 1u << TESSARIN_GB_RUNTIME_KEY_DOWN;
 constexpr std::uint8_t button_a = 1u << TESSARIN_GB_RUNTIME_KEY_A;
 
-void set_status(tessarin_gb_runtime_menu_state *state, const char *text) {
-  (void)tessarin_gb_runtime_copy_text(state->status, sizeof(state->status), text);
-}
-
 void clear_capture(tessarin_gb_runtime_menu_state *state) {
   state->capture_target = TESSARIN_GB_RUNTIME_MENU_CAPTURE_NONE;
   state->capture_step = 0;
@@ -94,7 +90,7 @@ bool handle_key_down(tessarin_gb_runtime_menu_state *state, int *selected, const
   }
   if (state->capture_target != TESSARIN_GB_RUNTIME_MENU_CAPTURE_UTILITY &&
       (escape_pressed(state, event) || key == SDLK_ESCAPE)) {
-    set_status(state, "KEY CONFIG CANCELED");
+    tessarin_gb_runtime_menu_set_status(state, "KEY CONFIG CANCELED");
     clear_capture(state);
     return true;
   }
@@ -140,18 +136,18 @@ void start_selected_config(tessarin_gb_runtime_menu_state *state) {
       std::memcpy(state->capture_keys, state->slot1_keys, sizeof(state->capture_keys));
       clear_capture(state);
       state->capture_target = TESSARIN_GB_RUNTIME_MENU_CAPTURE_SLOT1;
-      set_status(state, "CONFIG SLOT1");
+      tessarin_gb_runtime_menu_set_status(state, "CONFIG SLOT1");
       break;
     case 1:
       std::memcpy(state->capture_keys, state->slot2_keys, sizeof(state->capture_keys));
       clear_capture(state);
       state->capture_target = TESSARIN_GB_RUNTIME_MENU_CAPTURE_SLOT2;
-      set_status(state, "CONFIG SLOT2");
+      tessarin_gb_runtime_menu_set_status(state, "CONFIG SLOT2");
       break;
     case 2:
       clear_capture(state);
       state->capture_target = TESSARIN_GB_RUNTIME_MENU_CAPTURE_UTILITY;
-      set_status(state, "CONFIG UTILS");
+      tessarin_gb_runtime_menu_set_status(state, "CONFIG UTILS");
       break;
     default:
       break;
@@ -162,7 +158,7 @@ void handle_key_config_press(tessarin_gb_runtime_menu_state *state, std::int32_t
   const std::int32_t step = state->capture_step;
   if (state->capture_target == TESSARIN_GB_RUNTIME_MENU_CAPTURE_UTILITY) {
     if (is_arrow(code)) {
-      set_status(state, "ARROWS ARE DIRECTION ONLY");
+      tessarin_gb_runtime_menu_set_status(state, "ARROWS ARE DIRECTION ONLY");
       return;
     }
     std::int32_t *fields[5] = {&state->fast_key, &state->screenshot_key, &state->escape_key, &state->turbo_hold_key,
@@ -187,11 +183,11 @@ void handle_key_config_press(tessarin_gb_runtime_menu_state *state, std::int32_t
   }
   const bool direction_step = step >= 4;
   if (is_arrow(code) && !direction_step) {
-    set_status(state, "ARROWS ARE DIRECTION ONLY");
+    tessarin_gb_runtime_menu_set_status(state, "ARROWS ARE DIRECTION ONLY");
     return;
   }
   if (is_enter(code) && direction_step) {
-    set_status(state, "ENTER CANNOT BE DIRECTION");
+    tessarin_gb_runtime_menu_set_status(state, "ENTER CANNOT BE DIRECTION");
     return;
   }
   state->capture_keys[capture_positions[step]] = code;
@@ -210,8 +206,8 @@ void finish_key_config(tessarin_gb_runtime_menu_state *state) {
   }
   tessarin_gb_runtime_menu_refresh_key_descriptions(state);
   clear_capture(state);
-  set_status(state, tessarin_gb_runtime_menu_save_config_file(state) == 0 ? "KEY CONFIG SAVED"
-                                                                          : "KEY CONFIG SAVE FAILED");
+  tessarin_gb_runtime_menu_set_save_status(state, tessarin_gb_runtime_menu_save_config_file(state), "KEY CONFIG SAVED",
+                                           "KEY CONFIG SAVE FAILED");
 }
 
 void reset_key_config_defaults(tessarin_gb_runtime_menu_state *state) {
@@ -223,14 +219,14 @@ void reset_key_config_defaults(tessarin_gb_runtime_menu_state *state) {
   state->turbo_hold_key = tessarin_gb_runtime_key_config_turbo_hold_default();
   state->reset_key = tessarin_gb_runtime_key_config_reset_default();
   tessarin_gb_runtime_menu_refresh_key_descriptions(state);
-  set_status(state, tessarin_gb_runtime_menu_save_config_file(state) == 0 ? "KEY CONFIG RESET"
-                                                                          : "KEY CONFIG RESET SAVE FAILED");
+  tessarin_gb_runtime_menu_set_save_status(state, tessarin_gb_runtime_menu_save_config_file(state), "KEY CONFIG RESET",
+                                           "KEY CONFIG RESET SAVE FAILED");
 }
 
 void tessarin_gb_runtime_key_config_menu_open(tessarin_gb_runtime_menu_state *state, int *selected,
                                               std::int32_t *saved_row) {
   *saved_row = state->row;
-  set_status(state, "KEY CONFIG");
+  tessarin_gb_runtime_menu_set_status(state, "KEY CONFIG");
   clear_capture(state);
   *selected = 0;
 }
@@ -243,7 +239,7 @@ void tessarin_gb_runtime_key_config_menu_close(tessarin_gb_runtime_menu_state *s
   }
   clear_capture(state);
   state->row = saved_row;
-  set_status(state, "READY");
+  tessarin_gb_runtime_menu_set_ready(state);
 }
 
 bool tessarin_gb_runtime_key_config_menu_handle_event(tessarin_gb_runtime_menu_state *state, int *selected,

@@ -41,10 +41,6 @@ constexpr std::uint8_t button_a = 1u << TESSARIN_GB_RUNTIME_KEY_A;
   std::fflush(stderr);
 }
 
-void set_status(tessarin_gb_runtime_menu_state *state, const char *text) {
-  (void)tessarin_gb_runtime_copy_text(state->status, sizeof(state->status), text);
-}
-
 bool escape_pressed(const tessarin_gb_runtime_menu_state *state, const SDL_Event *event) {
   return tessarin_gb_runtime_menu_escape_pressed(state->escape_key, event);
 }
@@ -151,7 +147,7 @@ bool handle_key_down(tessarin_gb_runtime_menu_app *app, const SDL_Event *event) 
       state->editing = true;
       SDL_StartTextInput();
     } else {
-      set_status(state, "F2 EDITS CART HOST PORT");
+      tessarin_gb_runtime_menu_set_status(state, "F2 EDITS CART HOST PORT");
     }
     return false;
   }
@@ -318,9 +314,15 @@ void tessarin_gb_runtime_menu_startup(tessarin_gb_runtime_menu_state *state, con
   tessarin_gb_runtime_choice_list_sort(&state->roms);
   if (state->roms.count == 0) {
     (void)tessarin_gb_runtime_copy_text(state->slot1, sizeof(state->slot1), "slot1.gbc");
-    set_status(state, "NO ROMS FOUND IN ROMS/");
+    tessarin_gb_runtime_menu_set_status(state, "NO ROMS FOUND IN ROMS/");
   } else if (!tessarin_gb_runtime_menu_rom_file_exists_in_roms(state->slot1)) {
     (void)tessarin_gb_runtime_copy_text(state->slot1, sizeof(state->slot1), state->roms.entries[0]);
+  }
+  if (state->roms.left_out > 0) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "FIRST %u OF %u ROMS LISTED", state->roms.count,
+                  state->roms.count + state->roms.left_out);
+    tessarin_gb_runtime_menu_set_status(state, text);
   }
   state->slot2[0] = '\0';
   log_menu_state(state, "initialized");
@@ -371,31 +373,40 @@ void activate_selected(tessarin_gb_runtime_menu_state *state, SDL_Renderer *rend
   if (state->mode == TESSARIN_GB_RUNTIME_MENU_MODE_SCREENSHOT_VIEW) {
     log_line("menu action: open screenshot viewer\n");
     tessarin_gb_runtime_screenshot_viewer_run(renderer, window, state->slot1_keys, state->escape_key);
-    set_status(state, "READY");
+    tessarin_gb_runtime_menu_set_ready(state);
     return;
   }
   if (state->mode == TESSARIN_GB_RUNTIME_MENU_MODE_KEY_CONFIG) {
     log_line("menu action: open key config\n");
     tessarin_gb_runtime_key_config_menu_run(renderer, window, state);
-    set_status(state, "READY");
+    tessarin_gb_runtime_menu_set_ready(state);
     return;
   }
-  set_status(state, "START FROM TESSARIN CLIENT");
+  tessarin_gb_runtime_menu_set_status(state, "START FROM TESSARIN CLIENT");
   log_menu_state(state, "standalone launch rejected");
 }
 
 int resolve_menu_display_scale(SDL_Window *window, std::uint32_t scale) {
   int width = canvas;
   int height = canvas;
-  if (scale == 0) {
-    const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
-    SDL_Rect bounds{};
-    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &bounds) == 0) {
-      width = bounds.w;
-      height = bounds.h;
-    }
+  bool bounds_known = false;
+  const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+  SDL_Rect bounds{};
+  if (display >= 0 && SDL_GetDisplayUsableBounds(display, &bounds) == 0) {
+    width = bounds.w;
+    height = bounds.h;
+    bounds_known = true;
   }
-  return static_cast<int>(tessarin_display_scale_resolve(scale, width, height, canvas, canvas));
+  // The largest whole factor whose window fits the usable area, 1 to 6.
+  const auto fit = static_cast<int>(tessarin_display_scale_resolve(0, width, height, canvas, canvas));
+  if (scale < 1 || scale > 6) {
+    return fit;
+  }
+  // A fixed scale is held to the display as well, so that the window keeps
+  // its title, footer and status on the screen; with the display unknown it
+  // is taken as it is.
+  const int fixed = static_cast<int>(scale);
+  return bounds_known && fit < fixed ? fit : fixed;
 }
 
 void apply_menu_display_scale(SDL_Window *window, tessarin_gb_runtime_menu_state *state, int *current_scale) {
@@ -457,8 +468,8 @@ void tessarin_gb_runtime_menu_apply_scale_change(tessarin_gb_runtime_menu_app *a
   if (!state->scale_changed) {
     return;
   }
-  set_status(state, tessarin_gb_runtime_menu_save_config_file(state) == 0 ? "DISPLAY SCALE SAVED"
-                                                                          : "DISPLAY SCALE SAVE FAILED");
+  tessarin_gb_runtime_menu_set_save_status(state, tessarin_gb_runtime_menu_save_config_file(state),
+                                           "DISPLAY SCALE SAVED", "DISPLAY SCALE SAVE FAILED");
   apply_menu_display_scale(app->window, state, &app->window_scale);
   state->scale_changed = false;
 }

@@ -50,6 +50,10 @@ void tessarin_gb_runtime_menu_apply_scale_change(tessarin_gb_runtime_menu_app *a
 int tessarin_gb_runtime_menu_main(int argc, char **argv);
 
 void activate_selected(tessarin_gb_runtime_menu_state *state, SDL_Renderer *renderer, SDL_Window *window);
+// The window's scale, 1 to 6, for the DISPLAY SCALE setting: automatic (0)
+// is the largest factor that fits the usable area of the window's display
+// (display 0 without a window; 1 when it cannot be asked); a fixed scale
+// is held to that factor too.
 int resolve_menu_display_scale(SDL_Window *window, std::uint32_t scale);
 void apply_menu_display_scale(SDL_Window *window, tessarin_gb_runtime_menu_state *state, int *current_scale);
 void log_menu_state(const tessarin_gb_runtime_menu_state *state, const char *label);

@@ -15,7 +15,9 @@
 namespace {
 
 constexpr std::size_t path_buffer_size = 512;
-constexpr std::size_t line_buffer_size = 512;
+// Longest line taken, without its end; a longer one is dropped whole, so
+// that no piece of it is read as a line of its own.
+constexpr std::size_t longest_line = 511;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -59,6 +61,33 @@ void apply_setting(tessarin_gb_runtime_menu_state *state, const char *key, const
       state->scale = scale;
     }
   }
+}
+
+// Reads the next line without its LF (or CR LF) into `line`, which holds
+// longest_line + 2 bytes. False at the end of the file; *too_long when the
+// line has more than longest_line bytes (`line` then holds a part of it).
+bool read_line(std::FILE *file, char *line, bool *too_long) {
+  std::size_t length = 0;
+  bool any = false;
+  *too_long = false;
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+    any = true;
+    if (c == '\n') {
+      break;
+    }
+    // One byte more than the limit may be the CR of a CR LF end.
+    if (length <= longest_line) {
+      line[length++] = static_cast<char>(c);
+    } else {
+      *too_long = true;
+    }
+  }
+  if (length > 0 && line[length - 1] == '\r') {
+    --length;
+  }
+  *too_long = *too_long || length > longest_line;
+  line[length] = '\0';
+  return any;
 }
 
 bool write_all(std::FILE *file, const tessarin_gb_runtime_menu_state *state) {
@@ -137,8 +166,12 @@ void tessarin_gb_runtime_menu_load_config_file(tessarin_gb_runtime_menu_state *s
   if (file == nullptr) {
     return;
   }
-  char line[line_buffer_size];
-  while (std::fgets(line, sizeof(line), file) != nullptr) {
+  char line[longest_line + 2];
+  bool too_long = false;
+  while (read_line(file, line, &too_long)) {
+    if (too_long) {
+      continue;
+    }
     trim_line(line);
     if (line[0] == '\0' || line[0] == '#') {
       continue;

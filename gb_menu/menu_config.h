@@ -14,8 +14,9 @@ const char *tessarin_gb_runtime_menu_config_path();
 // the default bindings. Null `host` detects the local address.
 void tessarin_gb_runtime_menu_state_init(tessarin_gb_runtime_menu_state *state, const char *host);
 
-// Replaces the fields the file names with good values; a missing file or a
-// bad line changes nothing. The key texts are not rebuilt.
+// Replaces the fields the file names with good values; a missing file, a
+// bad line or a line longer than 511 bytes (dropped whole) changes nothing.
+// The key texts are not rebuilt.
 void tessarin_gb_runtime_menu_load_config_file(tessarin_gb_runtime_menu_state *state);
 
 // Writes the ten lines through a sibling "<path>.part" renamed over the

@@ -82,7 +82,9 @@ void draw_key_config_capture_overlay(SDL_Renderer *renderer, const tessarin_gb_r
   char prompt[64];
   key_config_capture_prompt(state, prompt, sizeof(prompt));
   text(renderer, 78, 254, prompt, 3, highlight_colour);
-  text(renderer, 78, 310, "ESC CANCELS", 2, dim_colour);
+  // A slot capture is cancelled by Escape; the utility keys take it as a key.
+  const bool utility = state->capture_target == TESSARIN_GB_RUNTIME_MENU_CAPTURE_UTILITY;
+  text(renderer, 78, 310, utility ? "ESC IS TAKEN AS A KEY" : "ESC CANCELS", 2, dim_colour);
 }
 
 void format_slot_key_summary(const char *keys_text, char *line1, char *line2) {
@@ -160,8 +162,14 @@ void tessarin_gb_runtime_menu_draw(SDL_Renderer *renderer, const tessarin_gb_run
       text(renderer, 24, y, ">", 2, highlight_colour);
       colour = highlight_colour;
     }
-    text(renderer, 44, y, tessarin_gb_runtime_menu_row_label(r), 2, colour);
-    text_fit(renderer, 184, y, values[r], 2, value_colour, 278);
+    const char *label = tessarin_gb_runtime_menu_row_label(r);
+    text(renderer, 44, y, label, 2, colour);
+    // The value column starts at 184, 8 pixels after the cells of CLIENT
+    // CART; a longer label (DISPLAY SCALE) keeps the same gap and pushes its
+    // value right. The right edge stays at 462.
+    const int label_end = 44 + 12 * static_cast<int>(std::strlen(label));
+    const int value_x = label_end + 8 > 184 ? label_end + 8 : 184;
+    text_fit(renderer, value_x, y, values[r], 2, value_colour, 462 - value_x);
   }
 
   draw_key_config_capture_overlay(renderer, state);
@@ -181,10 +189,12 @@ void tessarin_gb_runtime_menu_draw(SDL_Renderer *renderer, const tessarin_gb_run
 
   text(renderer, 22, 432, "ENTER SELECT  ARROWS MOVE CHANGE", 1, dim_colour);
   text(renderer, 22, 452, "F2 EDIT   ESC QUIT", 1, dim_colour);
+  // The key config screen's status column: 34 characters, so that every
+  // status (a save failure too) fits whole.
   if (state->editing) {
-    text_fit(renderer, 318, 452, "EDITING TEXT", 1, highlight_colour, 140);
+    text_fit(renderer, 252, 452, "EDITING TEXT", 1, highlight_colour, 206);
   } else {
-    text_fit(renderer, 318, 452, state->status, 1, dim_colour, 140);
+    text_fit(renderer, 252, 452, state->status, 1, dim_colour, 206);
   }
   SDL_RenderPresent(renderer);
 }

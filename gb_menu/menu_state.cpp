@@ -17,10 +17,6 @@ constexpr const char *row_labels[TESSARIN_GB_RUNTIME_MENU_ROW_COUNT] = {
     "START", "SLOT1 CART", "SLOT2 CART", "MODE",       "SPEED",        "DISCOVER",
     "HOST",  "PORT",       "CLIENT CART", "RTC OFFSET", "DISPLAY SCALE"};
 
-void set_status(tessarin_gb_runtime_menu_state *state, const char *text) {
-  (void)tessarin_gb_runtime_copy_text(state->status, sizeof(state->status), text);
-}
-
 void cycle_mode(tessarin_gb_runtime_menu_state *state, int direction) {
   const std::int32_t old_mode = state->mode;
   std::int32_t mode = old_mode + direction;
@@ -56,9 +52,26 @@ void tessarin_gb_runtime_menu_state_init_values(tessarin_gb_runtime_menu_state *
   (void)tessarin_gb_runtime_copy_text(state->port, sizeof(state->port), TESSARIN_GB_RUNTIME_MENU_DEFAULT_PORT);
   state->client_cart = true;
   state->discover = true;
-  set_status(state, "READY");
+  tessarin_gb_runtime_menu_set_status(state, "READY");
   state->speed = 1;
   state->scale = 0;
+}
+
+void tessarin_gb_runtime_menu_set_status(tessarin_gb_runtime_menu_state *state, const char *text) {
+  (void)tessarin_gb_runtime_copy_text(state->status, sizeof(state->status), text);
+  state->save_failed = false;
+}
+
+void tessarin_gb_runtime_menu_set_save_status(tessarin_gb_runtime_menu_state *state, int result, const char *saved,
+                                             const char *failed) {
+  tessarin_gb_runtime_menu_set_status(state, result == 0 ? saved : failed);
+  state->save_failed = result != 0;
+}
+
+void tessarin_gb_runtime_menu_set_ready(tessarin_gb_runtime_menu_state *state) {
+  if (!state->save_failed) {
+    tessarin_gb_runtime_menu_set_status(state, "READY");
+  }
 }
 
 const char *tessarin_gb_runtime_menu_mode_name(int mode) {
@@ -134,7 +147,7 @@ void tessarin_gb_runtime_menu_cycle_selected(tessarin_gb_runtime_menu_state *sta
       break;
     case TESSARIN_GB_RUNTIME_MENU_ROW_SPEED: {
       if (state->mode != TESSARIN_GB_RUNTIME_MENU_MODE_SELF) {
-        set_status(state, "SPEED SELF ONLY");
+        tessarin_gb_runtime_menu_set_status(state, "SPEED SELF ONLY");
         break;
       }
       const long speed = static_cast<long>(state->speed) + direction;
@@ -149,7 +162,7 @@ void tessarin_gb_runtime_menu_cycle_selected(tessarin_gb_runtime_menu_state *sta
       break;
     case TESSARIN_GB_RUNTIME_MENU_ROW_RTC_OFFSET:
       if (state->mode != TESSARIN_GB_RUNTIME_MENU_MODE_SELF) {
-        set_status(state, "RTC OFFSET SELF ONLY");
+        tessarin_gb_runtime_menu_set_status(state, "RTC OFFSET SELF ONLY");
         break;
       }
       if (direction > 0) {
@@ -180,18 +193,18 @@ int tessarin_gb_runtime_menu_format_rtc_offset(int minutes, char *buffer, std::s
 
 bool tessarin_gb_runtime_menu_validate_launch_selection(tessarin_gb_runtime_menu_state *state) {
   if (!tessarin_gb_runtime_menu_rom_file_exists_in_roms(state->slot1)) {
-    set_status(state, "SLOT1 MUST BE A FILE IN ROMS/");
+    tessarin_gb_runtime_menu_set_status(state, "SLOT1 MUST BE A FILE IN ROMS/");
     return false;
   }
   if (state->mode == TESSARIN_GB_RUNTIME_MENU_MODE_LAN_REMOTE || state->slot2[0] == '\0') {
     return true;
   }
   if (!tessarin_gb_runtime_menu_rom_file_exists_in_roms(state->slot2)) {
-    set_status(state, "SLOT2 MUST BE A FILE IN ROMS/");
+    tessarin_gb_runtime_menu_set_status(state, "SLOT2 MUST BE A FILE IN ROMS/");
     return false;
   }
   if (std::strcmp(state->slot1, state->slot2) == 0) {
-    set_status(state, "SLOT1 AND SLOT2 CART MUST DIFFER");
+    tessarin_gb_runtime_menu_set_status(state, "SLOT1 AND SLOT2 CART MUST DIFFER");
     return false;
   }
   return true;

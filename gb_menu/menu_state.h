@@ -81,6 +81,8 @@ struct tessarin_gb_runtime_menu_state {
   std::int32_t capture_held_code;
   std::int32_t capture_keys[8];
   char status[256];
+  // `status` tells of a save that failed; leaving a sub-screen keeps it.
+  bool save_failed;
 };
 
 // The start-up values without the bindings: every byte zero, `host` (the
@@ -107,6 +109,15 @@ void tessarin_gb_runtime_menu_cycle_selected(tessarin_gb_runtime_menu_state *sta
 
 // "%c%02d:%02d" of the signed minutes; snprintf's result.
 int tessarin_gb_runtime_menu_format_rtc_offset(int minutes, char *buffer, std::size_t size);
+
+// Sets `status`; a save failure it told of is over.
+void tessarin_gb_runtime_menu_set_status(tessarin_gb_runtime_menu_state *state, const char *text);
+// Sets `status` after a save: `saved` for a result of 0, else `failed`, which
+// stays until the next status.
+void tessarin_gb_runtime_menu_set_save_status(tessarin_gb_runtime_menu_state *state, int result, const char *saved,
+                                             const char *failed);
+// Leaving a sub-screen: "READY", unless the status tells of a failed save.
+void tessarin_gb_runtime_menu_set_ready(tessarin_gb_runtime_menu_state *state);
 
 // True when the cart selection is usable; otherwise `status` says why.
 bool tessarin_gb_runtime_menu_validate_launch_selection(tessarin_gb_runtime_menu_state *state);

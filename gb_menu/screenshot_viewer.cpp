@@ -211,17 +211,29 @@ bool screenshot_path_from_filename(const char *name, char out[512]) {
 }
 
 SDL_Rect tessarin_gb_runtime_screenshot_viewer_placement(int width, int height) {
-  int factor = 0;
-  if (width > 0 && height > 0) {
-    const int across = area_width / width;
-    const int down = area_height / height;
-    factor = across < down ? across : down;
+  if (width <= 0 || height <= 0) {
+    return SDL_Rect{(480 - width) / 2, area_top, width, height};
   }
-  if (factor <= 0) {
-    factor = 1;
+  const int across = area_width / width;
+  const int down = area_height / height;
+  const int factor = across < down ? across : down;
+  int w = width * factor;
+  int h = height * factor;
+  if (factor == 0) {
+    // Larger than the area: shrunk until it touches the area on the side
+    // that limits it, keeping its aspect (the other side rounded down).
+    const long long wide = static_cast<long long>(width) * area_height;
+    const long long tall = static_cast<long long>(height) * area_width;
+    if (wide >= tall) {
+      w = area_width;
+      h = static_cast<int>(static_cast<long long>(height) * area_width / width);
+    } else {
+      w = static_cast<int>(static_cast<long long>(width) * area_height / height);
+      h = area_height;
+    }
+    w = w > 0 ? w : 1;
+    h = h > 0 ? h : 1;
   }
-  const int w = width * factor;
-  const int h = height * factor;
   return SDL_Rect{(480 - w) / 2, (area_height - h) / 2 + area_top, w, h};
 }
 
@@ -235,7 +247,12 @@ void tessarin_gb_runtime_screenshot_viewer_open(tessarin_gb_runtime_screenshot_v
   viewer->index = viewer->list.count > 0 ? viewer->list.count - 1 : 0;
   viewer->keys = keys;
   viewer->escape_key = escape_key;
-  set_message(viewer, "SCREENSHOT/ STORES SELF MODE CAPTURES");
+  if (viewer->list.left_out > 0) {
+    std::snprintf(viewer->message, sizeof(viewer->message), "FIRST %u OF %u SCREENSHOTS LISTED", viewer->list.count,
+                  viewer->list.count + viewer->list.left_out);
+  } else {
+    set_message(viewer, "SCREENSHOT/ STORES SELF MODE CAPTURES");
+  }
 }
 
 tessarin_gb_runtime_viewer_action tessarin_gb_runtime_screenshot_viewer_handle_event(

@@ -41,7 +41,9 @@ tessarin_gb_runtime_viewer_action tessarin_gb_runtime_screenshot_viewer_handle_e
 void tessarin_gb_runtime_screenshot_viewer_draw(SDL_Renderer *renderer,
                                                 const tessarin_gb_runtime_screenshot_viewer *viewer);
 
-// Where a w x h picture goes in the 416 x 294 area at y 88.
+// Where a w x h picture goes in the 416 x 294 area at y 88, centred: scaled
+// up by the largest whole factor that fits, or, when it is larger than the
+// area, shrunk into it with its aspect kept.
 SDL_Rect tessarin_gb_runtime_screenshot_viewer_placement(int width, int height);
 
 // "screenshot/<name>" into `out`; false for an empty name, one with a

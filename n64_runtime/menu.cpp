@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,8 +16,19 @@ namespace {
 constexpr int window_size = 480;
 constexpr Uint32 frame_delay_ms = 16;
 
-void save(const tessarin_n64_runtime_gui_state *state) {
-  tessarin_n64_runtime_gui_config_save(state, tessarin_n64_runtime_gui_config_file);
+// Saves n64_runtime.conf. A save that fails is reported on standard error
+// and, with a `failed` text, in the status in place of the change's own.
+bool save(tessarin_n64_runtime_gui_state *state, const char *failed) {
+  if (tessarin_n64_runtime_gui_config_save(state, tessarin_n64_runtime_gui_config_file)) {
+    return true;
+  }
+  std::fprintf(stderr, "N64 Runtime GUI: settings not saved to %s: %s\n", tessarin_n64_runtime_gui_config_file,
+               std::strerror(errno));
+  if (failed != nullptr) {
+    tessarin_n64_runtime_gui_set_status(state, failed);
+    state->save_failed = true;
+  }
+  return false;
 }
 
 int wrap(int value, int count) { return ((value % count) + count) % count; }
@@ -52,13 +64,15 @@ void capture_released(tessarin_n64_runtime_gui_state *state) {
   state->controller_modes[controller] = tessarin_n64_runtime_gui_mode_custom;
   go_to(state, tessarin_n64_runtime_gui_screen_controllers, controller);
   std::snprintf(state->status, sizeof(state->status), "CONTROLLER %d CONFIG SAVED", controller + 1);
-  save(state);
+  char failed[tessarin_n64_runtime_gui_status_size];
+  std::snprintf(failed, sizeof(failed), "CONTROLLER %d CONFIG NOT SAVED", controller + 1);
+  save(state, failed);
 }
 
 void hotkey_released(tessarin_n64_runtime_gui_state *state) {
   state->hotkey_armed = false;
   state->hotkey_waiting = false;
-  save(state);
+  save(state, "EMULATOR KEY NOT SAVED");
 }
 
 void start_capture(tessarin_n64_runtime_gui_state *state, int controller) {
@@ -186,7 +200,7 @@ void hotkey_screen_event(tessarin_n64_runtime_gui_state *state, const SDL_Event 
     state->row = wrap(state->row + (key == SDLK_UP ? -1 : 1), tessarin_n64_runtime_gui_hotkey_rows);
   } else if ((key == SDLK_DELETE || key == SDLK_BACKSPACE) && on_hotkey) {
     state->hotkeys.hotkeys[state->row] = {tessarin_n64_runtime_binding_unassigned, 0, 0, -1};
-    save(state);
+    save(state, "EMULATOR KEY NOT SAVED");
   } else if (is_accept(key)) {
     if (on_hotkey) {
       state->hotkey_armed = true;
@@ -273,13 +287,21 @@ void tessarin_n64_runtime_gui_close_joysticks(tessarin_n64_runtime_gui_state *st
 
 void tessarin_n64_runtime_gui_change_selected(tessarin_n64_runtime_gui_state *state, int direction) {
   const int step = direction < 0 ? -1 : 1;
+  const char *failed = nullptr;
   switch (state->screen) {
     case tessarin_n64_runtime_gui_screen_main:
       if (state->row != 0 || state->rom_count <= 0) {
         return;
       }
-      state->rom_selected = wrap(state->rom_selected + step, state->rom_count);
+      if (state->rom_unlisted[0] != '\0') {
+        // From a stored choice past the list's cut: to either end of the list.
+        state->rom_selected = step > 0 ? 0 : state->rom_count - 1;
+        state->rom_unlisted[0] = '\0';
+      } else {
+        state->rom_selected = wrap(state->rom_selected + step, state->rom_count);
+      }
       tessarin_n64_runtime_gui_set_status(state, "ROM SELECTED");
+      failed = "ROM NOT SAVED";
       break;
     case tessarin_n64_runtime_gui_screen_controllers:
       if (state->row < 0 || state->row >= tessarin_n64_runtime_gui_controllers) {
@@ -289,6 +311,7 @@ void tessarin_n64_runtime_gui_change_selected(tessarin_n64_runtime_gui_state *st
                                                 ? tessarin_n64_runtime_gui_mode_auto
                                                 : tessarin_n64_runtime_gui_mode_custom;
       tessarin_n64_runtime_gui_set_status(state, "CONTROLLER PROFILE CHANGED");
+      failed = "CONTROLLER PROFILE NOT SAVED";
       break;
     case tessarin_n64_runtime_gui_screen_transfer: {
       if (state->row < 0 || state->row >= tessarin_n64_runtime_gui_slots) {
@@ -300,12 +323,13 @@ void tessarin_n64_runtime_gui_change_selected(tessarin_n64_runtime_gui_state *st
       const int current = cart < static_cast<std::uint32_t>(choices) ? static_cast<int>(cart) : 0;
       cart = static_cast<std::uint32_t>(wrap(current + step, choices));
       tessarin_n64_runtime_gui_set_status(state, "TRANSFER CART SELECTED");
+      failed = "TRANSFER CART NOT SAVED";
       break;
     }
     default:
       return;
   }
-  save(state);
+  save(state, failed);
 }
 
 bool tessarin_n64_runtime_gui_handle_event(tessarin_n64_runtime_gui_state *state, const SDL_Event *event) {
@@ -404,7 +428,9 @@ int tessarin_n64_runtime_gui_run(const char *program_path, const char *screensho
   } else {
     tessarin_n64_runtime_gui_draw_current(renderer, state);
     event_loop(state, renderer);
-    save(state);
+    if (!save(state, nullptr)) {
+      code = tessarin_n64_runtime_gui_exit_save;
+    }
   }
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);

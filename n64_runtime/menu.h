@@ -14,6 +14,8 @@ inline constexpr int tessarin_n64_runtime_gui_exit_sdl_init = 30;
 inline constexpr int tessarin_n64_runtime_gui_exit_window = 31;
 inline constexpr int tessarin_n64_runtime_gui_exit_renderer = 32;
 inline constexpr int tessarin_n64_runtime_gui_exit_screenshot = 33;
+// The settings could not be saved when the menu closed.
+inline constexpr int tessarin_n64_runtime_gui_exit_save = 34;
 
 // Runs the menu, the screenshot run or the load test when argv has one of
 // their shapes; false for every other shape (run mode). Call before anything
@@ -22,12 +24,13 @@ bool tessarin_n64_runtime_gui_dispatch(int argc, char **argv, int *exit_code);
 
 // The menu. With `screenshot_path` it draws the screen of `preset` (0 to 4)
 // once into a hidden window and saves it there as a BMP, without touching
-// the settings file. Returns 0, or 30 to 33 when SDL set-up or the
-// screenshot fails.
+// the settings file. Returns 0, 30 to 33 when SDL set-up or the screenshot
+// fails, or 34 when the settings could not be saved on leaving.
 int tessarin_n64_runtime_gui_run(const char *program_path, const char *screenshot_path, int preset);
 
 // Handles one event on the current screen, saving n64_runtime.conf (in the
-// working directory) after every change. True when it asks to quit.
+// working directory) after every change; a save that fails is reported on
+// standard error and in the status. True when it asks to quit.
 bool tessarin_n64_runtime_gui_handle_event(tessarin_n64_runtime_gui_state *state, const SDL_Event *event);
 
 // Opens every attached joystick not yet held, into the free handle slots.

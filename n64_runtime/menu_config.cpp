@@ -2,6 +2,7 @@
 
 #include "platform/c_numbers.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,13 +49,7 @@ void apply_line(tessarin_n64_runtime_gui_state *state, const char *line) {
     return;
   }
   if (starts_with(line, "rom=")) {
-    const char *value = line + sizeof("rom=") - 1;
-    for (int i = 0; i < state->rom_count && i < tessarin_n64_runtime_gui_max_roms; ++i) {
-      if (std::strcmp(state->rom_paths[i], value) == 0) {
-        state->rom_selected = i;
-        break;
-      }
-    }
+    (void)tessarin_n64_runtime_gui_choose_rom(state, line + sizeof("rom=") - 1);
     return;
   }
   index = numbered_key(line, "keymap");
@@ -93,9 +88,9 @@ bool put_line(std::FILE *file, const char *line, int length, std::size_t size) {
 bool write_settings(std::FILE *file, const tessarin_n64_runtime_gui_state *state) {
   char line[tessarin_n64_runtime_gui_path_size + 32];
   bool ok = true;
-  if (state->rom_count > 0 && state->rom_selected >= 0 && state->rom_selected < state->rom_count) {
-    ok = put_line(file, line, std::snprintf(line, sizeof(line), "rom=%s\n", state->rom_paths[state->rom_selected]),
-                  sizeof(line));
+  const char *rom = tessarin_n64_runtime_gui_rom_path(state);
+  if (rom != nullptr) {
+    ok = put_line(file, line, std::snprintf(line, sizeof(line), "rom=%s\n", rom), sizeof(line));
   }
   for (unsigned i = 0; ok && i < tessarin_n64_runtime_gui_controllers; ++i) {
     char spec[keymap_spec_size];
@@ -157,24 +152,31 @@ void tessarin_n64_runtime_gui_config_load(tessarin_n64_runtime_gui_state *state,
   std::fclose(file);
 }
 
-void tessarin_n64_runtime_gui_config_save(const tessarin_n64_runtime_gui_state *state, const char *path) {
+bool tessarin_n64_runtime_gui_config_save(const tessarin_n64_runtime_gui_state *state, const char *path) {
   char part[tessarin_n64_runtime_gui_path_size + part_suffix_size];
   const int part_length = std::snprintf(part, sizeof(part), "%s.part", path);
   if (part_length <= 0 || static_cast<std::size_t>(part_length) >= sizeof(part)) {
-    return;
+    errno = ENAMETOOLONG;
+    return false;
   }
   std::FILE *file = platform::file_open(part, "w");
   if (file == nullptr) {
-    return;
+    return false;
   }
   // A write or flush error (a full disk) must not get renamed over the good
   // file: the close alone does not report one that an earlier flush hit.
+  errno = 0;
   bool ok = write_settings(file, state);
   ok = platform::file_flush_to_disk(file) && ok;
   ok = std::fclose(file) == 0 && ok;
-  if (!ok || !platform::file_replace(part, path)) {
-    platform::file_remove(part);
+  if (ok && platform::file_replace(part, path)) {
+    return true;
   }
+  // A line cut by its buffer sets no errno of its own.
+  const int error = errno != 0 ? errno : EIO;
+  platform::file_remove(part);
+  errno = error;
+  return false;
 }
 
 int tessarin_n64_runtime_gui_config_load_test() {

@@ -12,9 +12,10 @@ inline constexpr const char *tessarin_n64_runtime_gui_config_file = "n64_runtime
 // filled first, or the "rom=" and slot lines find nothing.
 void tessarin_n64_runtime_gui_config_load(tessarin_n64_runtime_gui_state *state, const char *path);
 
-// Rewrites the file at `path` from `state`. On any failure the old file
-// stays as it was and no "PATH.part" is left behind.
-void tessarin_n64_runtime_gui_config_save(const tessarin_n64_runtime_gui_state *state, const char *path);
+// Rewrites the file at `path` from `state`. True when the new file is in
+// place; on any failure false with errno telling why, the old file as it
+// was and no "PATH.part" left behind.
+bool tessarin_n64_runtime_gui_config_save(const tessarin_n64_runtime_gui_state *state, const char *path);
 
 // Loads n64_runtime.conf into a default state; 0 when the file can be opened
 // for reading, else 1.

@@ -94,8 +94,8 @@ void draw_list(SDL_Renderer *renderer, const tessarin_n64_runtime_gui_state *sta
     tessarin_n64_runtime_gui_draw_text(renderer, 44, y, label, 2, label_colour_of(selected));
     tessarin_n64_runtime_gui_draw_text_fit(renderer, 230, y, value, 2, value_colour, 232);
   }
-  bottom_lines(renderer, controllers ? "ENTER CONFIG / LEFT RIGHT PROFILE" : "LEFT RIGHT SELECTS GB CART",
-               "ENTER SELECT  ARROWS MOVE", "ESC BACK");
+  const char *hint = controllers ? "ENTER CONFIG / LEFT RIGHT PROFILE" : "LEFT RIGHT SELECTS GB CART";
+  bottom_lines(renderer, state->save_failed ? state->status : hint, "ENTER SELECT  ARROWS MOVE", "ESC BACK");
 }
 
 // Up to eight rows of a longer list, scrolled so that `selected` is the
@@ -149,7 +149,7 @@ void draw_hotkeys(SDL_Renderer *renderer, const tessarin_n64_runtime_gui_state *
     }
     draw_window_row(renderer, i - window.first, i == state->row, label, value);
   }
-  const char *first = "ENTER SET / DELETE UNDEFINE";
+  const char *first = state->save_failed ? state->status : "ENTER SET / DELETE UNDEFINE";
   if (state->hotkey_waiting) {
     first = "RELEASE INPUT";
   } else if (state->hotkey_armed) {

@@ -37,9 +37,14 @@ inline constexpr int tessarin_n64_runtime_gui_hotkey_rows = tessarin_n64_runtime
 
 struct tessarin_n64_runtime_gui_state {
   // Settings, stored in n64_runtime.conf.
+  // The first ROM files by name (ASCII case ignored, then byte order).
   char rom_paths[tessarin_n64_runtime_gui_max_roms][tessarin_n64_runtime_gui_path_size];  // "roms/NAME"
   int rom_count;
+  int rom_found;  // ROM files in the folder; more than rom_count when the list is cut
   int rom_selected;
+  // The stored choice when it is a ROM file the cut list leaves out; empty
+  // otherwise. While set it is the choice, shown and saved as it is.
+  char rom_unlisted[tessarin_n64_runtime_gui_path_size];
   std::int32_t controller_modes[tessarin_n64_runtime_gui_controllers];
   tessarin_n64_runtime_keymap keymaps[tessarin_n64_runtime_gui_controllers];
   tessarin_n64_runtime_hotkeys hotkeys;
@@ -50,6 +55,9 @@ struct tessarin_n64_runtime_gui_state {
   int screen;
   int row;
   char status[tessarin_n64_runtime_gui_status_size];
+  // The status tells of a save that failed; the controllers, Transfer Pak
+  // and emulator keys screens show it too, until the next status.
+  bool save_failed;
 
   // Key-map capture (screen 3).
   int capture_controller;
@@ -75,11 +83,22 @@ void tessarin_n64_runtime_gui_state_defaults(tessarin_n64_runtime_gui_state *sta
 // the ROMs of `roms_dir` and the cart catalog.
 void tessarin_n64_runtime_gui_prepare(tessarin_n64_runtime_gui_state *state, int preset, const char *roms_dir);
 
-// Lists the N64 ROMs (.z64, .n64, .v64) of `roms_dir` as "roms/NAME" and
-// sets the status when there are none.
+// Lists the N64 ROM files (.z64, .n64, .v64, regular files only) of
+// `roms_dir` as "roms/NAME": the first 128 by name, ASCII case ignored and
+// then byte for byte. The status says when there are none or the list is
+// cut.
 void tessarin_n64_runtime_gui_list_roms(tessarin_n64_runtime_gui_state *state, const char *roms_dir);
+
+// Makes `path` ("roms/NAME", as stored) the choice: the listed entry when
+// there is one, else the ROM file itself when the listing would take it
+// but the cut left it out. False, changing nothing, for anything else.
+bool tessarin_n64_runtime_gui_choose_rom(tessarin_n64_runtime_gui_state *state, const char *path);
+
+// The chosen ROM's path, or null when no ROM is listed.
+const char *tessarin_n64_runtime_gui_rom_path(const tessarin_n64_runtime_gui_state *state);
 
 // The chosen ROM's file name, or "<NO ROM>".
 const char *tessarin_n64_runtime_gui_rom_name(const tessarin_n64_runtime_gui_state *state);
 
+// Sets the status; a save failure it told of is over.
 void tessarin_n64_runtime_gui_set_status(tessarin_n64_runtime_gui_state *state, const char *text);

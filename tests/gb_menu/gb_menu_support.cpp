@@ -84,7 +84,9 @@ screen_layout main_screen(const main_view &view) {
       layout.text(24, y, ">", 2, highlight_colour);
     }
     layout.text(44, y, labels[row], 2, chosen ? highlight_colour : label_colour);
-    layout.text(184, y, view.values[row], 2, value_colour, 278);
+    // DISPLAY SCALE's label runs past 184: its value follows it.
+    const int value_x = row == 10 ? 208 : 184;
+    layout.text(value_x, y, view.values[row], 2, value_colour, 462 - value_x);
   }
   if (view.quit != 0) {
     const bool yes = view.quit == 2;
@@ -96,23 +98,24 @@ screen_layout main_screen(const main_view &view) {
   }
   layout.text(22, 432, "ENTER SELECT  ARROWS MOVE CHANGE", 1, dim_colour);
   layout.text(22, 452, "F2 EDIT   ESC QUIT", 1, dim_colour);
+  // The status column of the key config screen: 34 characters.
   if (view.editing) {
-    layout.text(318, 452, "EDITING TEXT", 1, highlight_colour, 140);
+    layout.text(252, 452, "EDITING TEXT", 1, highlight_colour, 206);
   } else {
-    layout.text(318, 452, view.status, 1, dim_colour, 140);
+    layout.text(252, 452, view.status, 1, dim_colour, 206);
   }
   return layout;
 }
 
-void capture_box(screen_layout *layout, const std::string &prompt) {
+void capture_box(screen_layout *layout, const std::string &prompt, const std::string &hint) {
   layout->fill(42, 150, 396, 190, box_colour);
   layout->text(78, 184, "KEY CONFIG", 4, title_colour);
   layout->text(78, 254, prompt, 3, highlight_colour);
-  layout->text(78, 310, "ESC CANCELS", 2, dim_colour);
+  layout->text(78, 310, hint, 2, dim_colour);
 }
 
 screen_layout key_config_screen(int selected, const std::vector<std::vector<std::string>> &lines,
-                                const std::string &status, const std::string &prompt) {
+                                const std::string &status, const std::string &prompt, const std::string &hint) {
   static const char *labels[5] = {"SLOT 1 KEYS", "SLOT 2 KEYS", "UTIL KEYS", "RESET KEYS", "BACK"};
   screen_layout layout;
   layout.text(22, 20, "KEY CONFIG", 4, title_colour);
@@ -131,7 +134,7 @@ screen_layout key_config_screen(int selected, const std::vector<std::vector<std:
       if (!entry_lines[line].empty()) layout.text(44, b + offsets[line], entry_lines[line], 1, value_colour, 410);
     }
   }
-  if (!prompt.empty()) capture_box(&layout, prompt);
+  if (!prompt.empty()) capture_box(&layout, prompt, hint);
   layout.text(22, 432, "ENTER SELECT  ARROWS MOVE", 1, dim_colour);
   layout.text(252, 452, status, 1, dim_colour, 206);
   layout.text(22, 452, "ESC BACK", 1, dim_colour);
@@ -191,9 +194,16 @@ screen_layout viewer_screen(unsigned index, unsigned count, const std::string &n
   if (w == 0) {
     layout.text(86, 208, "LOAD FAILED", 3, label_colour);
   } else {
-    int f = std::min(416 / w, 294 / h);
-    if (f == 0) f = 1;
-    layout.fill((480 - w * f) / 2, (294 - h * f) / 2 + 88, w * f, h * f, colour);
+    // A whole factor when one fits the 416 x 294 area; a larger picture is
+    // shrunk to touch it, its other side rounded down.
+    int pw = w * std::min(416 / w, 294 / h);
+    int ph = h * std::min(416 / w, 294 / h);
+    if (pw == 0) {
+      const bool wide = w * 294 >= h * 416;
+      pw = wide ? 416 : std::max(1, w * 294 / h);
+      ph = wide ? std::max(1, h * 416 / w) : 294;
+    }
+    layout.fill((480 - pw) / 2, (294 - ph) / 2 + 88, pw, ph, colour);
   }
   layout.text(22, 398, std::to_string(index + 1) + "/" + std::to_string(count), 2, label_colour);
   layout.text(116, 402, name, 1, value_colour, 342);
@@ -229,12 +239,29 @@ image paint(const screen_layout &layout) {
   return painted.read();
 }
 
+image scaled(const image &picture, int factor) {
+  image out;
+  out.width = picture.width * factor;
+  out.height = picture.height * factor;
+  out.format = picture.format;
+  out.pixels.reserve(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      const rgb p = picture.at(x / factor, y / factor);
+      out.pixels.push_back(p.r);
+      out.pixels.push_back(p.g);
+      out.pixels.push_back(p.b);
+    }
+  }
+  return out;
+}
+
 // ---- a live menu on a private X server -------------------------------------
 
 namespace {
 
 x_display::window_program_options menu_options(const workspace &space, const std::vector<std::string> &arguments,
-                                               const std::vector<std::string> &environment) {
+                                               const std::vector<std::string> &environment, int width, int height) {
   std::vector<std::string> env = space.environment();
   // The GL driver SDL loads leaves allocations without a library name at exit.
   env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
@@ -244,8 +271,8 @@ x_display::window_program_options menu_options(const workspace &space, const std
   options.arguments = arguments;
   options.environment = x_display::overlay(env, environment);
   options.title = window_title;
-  options.display_width = display_width;
-  options.display_height = display_height;
+  options.display_width = width;
+  options.display_height = height;
   options.wait_limit_ms = wait_limit_ms;
   return options;
 }
@@ -253,8 +280,8 @@ x_display::window_program_options menu_options(const workspace &space, const std
 }  // namespace
 
 live_menu::live_menu(const workspace &space, const std::vector<std::string> &arguments,
-                     const std::vector<std::string> &environment)
-    : x_(menu_options(space, arguments, environment)) {
+                     const std::vector<std::string> &environment, int width, int height)
+    : x_(menu_options(space, arguments, environment, width, height)) {
   ready_ = x_.ready() && wait_err("menu state: initialized", 1);
 }
 
@@ -287,13 +314,22 @@ bool live_menu::wait_screen(const image &expected, std::string *difference, unsi
   return x_.wait_screen(expected, difference, limit_ms);
 }
 
-std::string live_menu::window_size() {
-  const program_result run = x_.xdotool({"getwindowgeometry", x_.window()});
-  const std::size_t at = run.out.find("Geometry: ");
+namespace {
+
+// The text after `key` in xdotool's window geometry, to the line end.
+std::string geometry_field(x_display::window_program &x, const std::string &key) {
+  const program_result run = x.xdotool({"getwindowgeometry", x.window()});
+  const std::size_t at = run.out.find(key);
   if (at == std::string::npos) return "";
-  std::string size = run.out.substr(at + 10);
-  return size.substr(0, size.find('\n'));
+  std::string field = run.out.substr(at + key.size());
+  return field.substr(0, field.find_first_of(" \n"));
 }
+
+}  // namespace
+
+std::string live_menu::window_size() { return geometry_field(x_, "Geometry: "); }
+
+std::string live_menu::window_position() { return geometry_field(x_, "Position: "); }
 
 program_result live_menu::terminate() { return x_.terminate(wait_limit_ms); }
 

@@ -121,11 +121,16 @@ struct main_view {
 };
 main_view default_view(const std::string &host);
 screen_layout main_screen(const main_view &view);
+// What the capture box says of Escape: a slot capture is cancelled by it,
+// a capture of the utility keys takes it as a key.
+inline constexpr const char *slot_capture_hint = "ESC CANCELS";
+inline constexpr const char *utility_capture_hint = "ESC IS TAKEN AS A KEY";
 // The capture box over a screen: `prompt` as "PRESS A".
-void capture_box(screen_layout *layout, const std::string &prompt);
+void capture_box(screen_layout *layout, const std::string &prompt, const std::string &hint = slot_capture_hint);
 // The key config screen; lines[e] holds the up to three value lines.
 screen_layout key_config_screen(int selected, const std::vector<std::vector<std::string>> &lines,
-                                const std::string &status, const std::string &prompt = "");
+                                const std::string &status, const std::string &prompt = "",
+                                const std::string &hint = slot_capture_hint);
 std::vector<std::vector<std::string>> key_config_lines(const tessarin_gb_runtime_menu_state &state);
 // The screenshot viewer; `picture` is w x h of one colour, or w = 0 for
 // "LOAD FAILED"; `count` 0 for the empty screen; box 0 none, 1 NO, 2 YES.
@@ -133,6 +138,9 @@ screen_layout viewer_screen(unsigned index, unsigned count, const std::string &n
                             const std::string &message, int box);
 
 image paint(const screen_layout &layout);
+// Each pixel of `picture` as a `factor` x `factor` block: the canvas as a
+// window of that scale shows it.
+image scaled(const image &picture, int factor);
 
 // ---- a live menu on a private X server -------------------------------------
 
@@ -144,7 +152,8 @@ using x_display::missing_tools;
 class live_menu {
  public:
   live_menu(const workspace &space, const std::vector<std::string> &arguments = {},
-            const std::vector<std::string> &environment = {});
+            const std::vector<std::string> &environment = {}, int width = display_width,
+            int height = display_height);
   ~live_menu();
   live_menu(const live_menu &) = delete;
   live_menu &operator=(const live_menu &) = delete;
@@ -161,6 +170,8 @@ class live_menu {
   bool wait_screen(const image &expected, std::string *difference, unsigned limit_ms = wait_limit_ms);
   // The window's size as xdotool reports it: "WxH", or "" on failure.
   std::string window_size();
+  // Its top left corner on the display: "X,Y", or "" on failure.
+  std::string window_position();
   program_result terminate();
   program_result finish(unsigned limit_ms = wait_limit_ms);
 

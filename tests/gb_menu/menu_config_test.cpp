@@ -205,11 +205,31 @@ TEST_F(GbMenuConfig, BindingListsNeedEightNames) {
   EXPECT_EQ(state->slot1_keys[0], SDLK_RIGHT);
 }
 
-TEST_F(GbMenuConfig, OverlongLinesAreReadInPieces) {
-  // 512 bytes of padding push the real line into a piece of its own.
-  auto state = load("x" + std::string(510, ' ') + "fast_key=g\n");
-  EXPECT_EQ(state->fast_key, SDLK_g);
-  state = load("recent_slot1_rom=" + std::string(600, 'a') + ".gb\n");
+// A line longer than 511 bytes (without its end) is dropped whole: no piece
+// of it is read as a line of its own, so a comment stays a comment.
+TEST_F(GbMenuConfig, OverlongLinesAreDroppedWhole) {
+  const std::string pad502(502, ' ');
+  const struct {
+    const char *name;
+    std::string text;
+    std::int32_t fast;
+    std::uint32_t scale;
+  } cases[] = {
+      {"a comment with a setting past byte 511", "#" + std::string(510, 'x') + "display_scale=3\n", SDLK_f, 0},
+      {"blanks pushing a setting past byte 511", "x" + std::string(510, ' ') + "fast_key=g\n", SDLK_f, 0},
+      {"511 bytes", "fast_key=g" + std::string(501, ' ') + "\n", SDLK_g, 0},
+      {"511 bytes before CR LF", "fast_key=g" + std::string(501, ' ') + "\r\n", SDLK_g, 0},
+      {"512 bytes", "fast_key=g" + pad502 + "\n", SDLK_f, 0},
+      {"512 bytes at the end of the file", "display_scale=2\nfast_key=g" + pad502, SDLK_f, 2},
+      {"the line after a long one", "fast_key=g" + pad502 + "\ndisplay_scale=4\nfast_key=h\n", SDLK_h, 4},
+      {"a 100000-byte line", std::string(100000, 'k') + "\nfast_key=g\n", SDLK_g, 0},
+  };
+  for (const auto &c : cases) {
+    auto state = load(c.text);
+    EXPECT_EQ(state->fast_key, c.fast) << c.name;
+    EXPECT_EQ(state->scale, c.scale) << c.name;
+  }
+  auto state = load("recent_slot1_rom=" + std::string(600, 'a') + ".gb\n");
   EXPECT_STREQ(state->slot1, "");
 }
 

@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -84,6 +85,28 @@ TEST(GbMenuDraw, MainMenuRowsAndBars) {
   }
 }
 
+// Every row's value starts clear of its label, whatever row is chosen:
+// DISPLAY SCALE's label is the one long enough to reach the value column.
+TEST(GbMenuDraw, ValuesStayClearOfTheirLabels) {
+  auto state = state_for_screen();
+  for (std::uint32_t scale : {0u, 6u}) {
+    for (int selected : {0, 10}) {
+      state->scale = scale;
+      state->row = selected;
+      const image frame = main_frame(*state);
+      for (int row = 0; row < 11; ++row) {
+        SCOPED_TRACE("scale " + std::to_string(scale) + ", row " + std::to_string(selected) + " chosen, row " +
+                     std::to_string(row));
+        const int y = row == 0 ? 72 : 86 + 28 * row;
+        // A scale-2 cell is 12 pixels wide, its last two columns blank.
+        const int label_end = 44 + 12 * static_cast<int>(std::strlen(tessarin_gb_runtime_menu_row_label(row))) - 2;
+        EXPECT_EQ(test_image::count_colour(frame, unpack(value_colour), 0, y, label_end + 2, y + 14), 0);
+        EXPECT_GT(test_image::count_colour(frame, unpack(value_colour), label_end + 2, y, canvas, y + 14), 0);
+      }
+    }
+  }
+}
+
 TEST(GbMenuDraw, ValuesOfAnotherModeCutNamesAndStatus) {
   auto state = state_for_screen();
   std::strcpy(state->slot1, "abcdefghijklmnopqrstuvwxyz1234.gb");
@@ -105,15 +128,27 @@ TEST(GbMenuDraw, ValuesOfAnotherModeCutNamesAndStatus) {
   view.status = "DISPLAY SCALE SAVE FAILED";
   const image frame = main_frame(*state);
   EXPECT_EQ(compare(frame, 0, 0, paint(main_screen(view))), "");
-  // The same frame with the cut written out by hand.
+  // The same frame with the cut written out by hand: the name is cut, the
+  // status is whole.
   main_view cut = view;
   cut.values[1] = "abcdefghijklmnopqrstuv>";
-  cut.status = "DISPLAY SCALE SAVE FAI>";
   screen_layout unfitted = main_screen(cut);
   for (layout_item &item : unfitted.items) {
     if (item.is_text && (item.text.text == cut.values[1] || item.text.text == cut.status)) item.text.fit = 0;
   }
   EXPECT_EQ(compare(frame, 0, 0, paint(unfitted)), "");
+  // Every save failure fits the status line whole.
+  for (const char *failure : {"DISPLAY SCALE SAVE FAILED", "KEY CONFIG SAVE FAILED", "KEY CONFIG RESET SAVE FAILED"}) {
+    std::strcpy(state->status, failure);
+    main_view whole = view;
+    whole.status = failure;
+    screen_layout unfit = main_screen(whole);
+    for (layout_item &item : unfit.items) {
+      if (item.is_text && item.text.text == failure) item.text.fit = 0;
+    }
+    EXPECT_EQ(compare(main_frame(*state), 0, 0, paint(unfit)), "") << failure;
+  }
+  std::strcpy(state->status, "DISPLAY SCALE SAVE FAILED");
 
   state->mode = 0;
   view.values[3] = "SELF";
@@ -156,7 +191,7 @@ TEST(GbMenuDraw, EditingQuitBoxAndCaptureBox) {
     if (item.is_text && item.text.y >= 432) continue;
     ordered.items.push_back(item);
   }
-  capture_box(&ordered, "PRESS QUIT");
+  capture_box(&ordered, "PRESS QUIT", utility_capture_hint);
   for (const layout_item &item : with_box.items) {
     if (item.is_text && item.text.y >= 432) ordered.items.push_back(item);
   }
@@ -283,10 +318,35 @@ TEST(GbMenuDraw, ScreenshotViewerFrames) {
   EXPECT_EQ(b.y, 155);
   EXPECT_EQ(b.w, 240);
   EXPECT_EQ(b.h, 160);
-  const SDL_Rect big = tessarin_gb_runtime_screenshot_viewer_placement(500, 300);
-  EXPECT_EQ(big.x, -10);
-  EXPECT_EQ(big.y, 85);
-  EXPECT_EQ(big.w, 500);
+  // Larger than the area: shrunk into it, keeping the aspect.
+  const struct {
+    int w, h;
+    SDL_Rect placed;
+  } fitted[] = {
+      {500, 300, {32, 110, 416, 249}},  {1000, 700, {32, 89, 416, 291}}, {300, 600, {166, 88, 147, 294}},
+      {832, 588, {32, 88, 416, 294}},   {417, 1, {32, 234, 416, 1}},     {1, 295, {239, 88, 1, 294}},
+  };
+  for (const auto &f : fitted) {
+    const SDL_Rect placed = tessarin_gb_runtime_screenshot_viewer_placement(f.w, f.h);
+    EXPECT_EQ((std::vector<int>{placed.x, placed.y, placed.w, placed.h}),
+              (std::vector<int>{f.placed.x, f.placed.y, f.placed.w, f.placed.h}))
+        << f.w << " x " << f.h;
+  }
+
+  // An oversized picture leaves the title, counter, name, message and
+  // footer alone.
+  ASSERT_TRUE(write_bmp(space.path("screenshot/d.bmp"), 1000, 700, {220, 220, 220}));
+  tessarin_gb_runtime_screenshot_viewer_open(viewer.get(), nullptr, SDLK_ESCAPE);
+  std::strcpy(viewer->message, "DELETED");
+  frame = capture([&](SDL_Renderer *renderer) { tessarin_gb_runtime_screenshot_viewer_draw(renderer, viewer.get()); });
+  EXPECT_EQ(compare(frame, 0, 0, paint(viewer_screen(3, 4, "d.bmp", 1000, 700, {220, 220, 220}, "DELETED", 0))), "");
+  EXPECT_EQ(frame.at(32, 89), (rgb{220, 220, 220}));
+  EXPECT_EQ(frame.at(447, 379), (rgb{220, 220, 220}));
+  EXPECT_EQ(frame.at(31, 89), background);
+  EXPECT_EQ(frame.at(32, 380), background);
+  std::remove(space.path("screenshot/d.bmp").c_str());
+  tessarin_gb_runtime_screenshot_viewer_open(viewer.get(), nullptr, SDLK_ESCAPE);
+  viewer->index = 1;
 
   // The delete box on each choice.
   viewer->index = 1;

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -79,6 +80,26 @@ TEST_F(MenuRules, StartUpState) {
   EXPECT_STREQ(state->slot1, "a.gb");
   EXPECT_STREQ(state->slot2, "");
   EXPECT_STREQ(state->slot1_keys_text, "Right,Left,Up,Down,Z,X,RSHIFT,RETURN");
+}
+
+// 101 ROMs: SLOT1 steps through the first 64 in sorted order, and the
+// status says that the list is cut.
+TEST(GbMenuStartUp, TheRomListIsCutAfterSorting) {
+  workspace space;
+  cwd_guard in{space.dir().root()};
+  env_guard no_override{"GB_RUNTIME_KEY_CONFIG", nullptr};
+  std::vector<std::string> names;
+  for (int i = 100; i >= 0; --i) {
+    names.push_back("rom" + std::to_string(1000 + i) + (i % 3 == 0 ? ".gbc" : ".gb"));
+    space.add_file("roms/" + names.back());
+  }
+  std::sort(names.begin(), names.end());
+  auto state = std::make_unique<tessarin_gb_runtime_menu_state>();
+  tessarin_gb_runtime_menu_startup(state.get(), "10.1.2.3");
+  ASSERT_EQ(state->roms.count, 64u);
+  for (unsigned i = 0; i < 64; ++i) EXPECT_EQ(state->roms.entries[i], names[i]) << i;
+  EXPECT_STREQ(state->slot1, names[0].c_str());
+  EXPECT_STREQ(state->status, "FIRST 64 OF 101 ROMS LISTED");
 }
 
 TEST_F(MenuRules, RowsWrapAndArrowsChangeValues) {
@@ -376,9 +397,16 @@ TEST_F(KeyConfigRules, ResetToDefaults) {
   sends({SDLK_RETURN});
   EXPECT_STREQ(state->status, "KEY CONFIG RESET SAVE FAILED");
   EXPECT_EQ(state->fast_key, SDLK_f);
-  // Activating BACK leaves.
+  // Activating BACK leaves; the failure is still there to be read.
   EXPECT_TRUE(send(SDLK_DOWN));
   EXPECT_FALSE(send(SDLK_RETURN));
+  tessarin_gb_runtime_key_config_menu_close(state.get(), saved_row);
+  EXPECT_STREQ(state->status, "KEY CONFIG RESET SAVE FAILED");
+  // The next message replaces it; leaving then says READY again.
+  open();
+  EXPECT_STREQ(state->status, "KEY CONFIG");
+  tessarin_gb_runtime_key_config_menu_close(state.get(), saved_row);
+  EXPECT_STREQ(state->status, "READY");
 }
 
 // ---- screenshot viewer -----------------------------------------------------
@@ -473,6 +501,24 @@ TEST_F(ViewerRules, DeletingTheOnlyEntryAndLeaving) {
   tessarin_gb_runtime_screenshot_viewer_open(viewer.get(), nullptr, SDLK_F9);
   EXPECT_EQ(send(SDLK_z), tessarin_gb_runtime_viewer_action::none);
   EXPECT_EQ(send(SDLK_F9), tessarin_gb_runtime_viewer_action::leave);
+}
+
+// More screenshots than the viewer holds: it holds the first 64 in sorted
+// order, opens on the last of them, reaches the very first, and says that
+// the list is cut.
+TEST_F(ViewerRules, TheListIsCutAfterSorting) {
+  std::vector<std::string> names;
+  for (int i = 99; i >= 0; --i) {
+    names.push_back("s" + std::to_string(1000 + i) + ".bmp");
+    space.add_file("screenshot/" + names.back());
+  }
+  std::sort(names.begin(), names.end());
+  tessarin_gb_runtime_screenshot_viewer_open(viewer.get(), state->slot1_keys, state->escape_key);
+  ASSERT_EQ(viewer->list.count, 64u);
+  EXPECT_EQ(shown(), names[63]);
+  EXPECT_STREQ(viewer->message, "FIRST 64 OF 100 SCREENSHOTS LISTED");
+  send(SDLK_RIGHT);
+  EXPECT_EQ(shown(), names[0]);
 }
 
 TEST(GbScreenshotPath, Rules) {

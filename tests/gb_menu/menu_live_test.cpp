@@ -45,12 +45,16 @@ class GbMenuLive : public ::testing::Test {
   }
 };
 
-#define EXPECT_SCREEN(menu, layout)                              \
-  do {                                                           \
-    std::string difference_;                                     \
-    EXPECT_TRUE((menu).wait_screen(paint(layout), &difference_)) \
-        << difference_ << "\n"                                   \
-        << (menu).failure();                                     \
+// What the screen must show: a layout painted, or a picture as it is.
+image expected(const screen_layout &layout) { return paint(layout); }
+image expected(const image &picture) { return picture; }
+
+#define EXPECT_SCREEN(menu, layout)                                 \
+  do {                                                              \
+    std::string difference_;                                        \
+    EXPECT_TRUE((menu).wait_screen(expected(layout), &difference_)) \
+        << difference_ << "\n"                                      \
+        << (menu).failure();                                        \
   } while (0)
 
 TEST_F(GbMenuLive, NavigationEditingAndQuitBox) {
@@ -137,10 +141,12 @@ TEST_F(GbMenuLive, StartInEachPlayModeAndDisplayScale) {
     platform::sleep_ms(20);
   EXPECT_NE(space.config().find("display_scale=1"), std::string::npos) << space.config();
   EXPECT_EQ(menu.window_size(), "480x480");
+  // Scale 2 is saved, but a 960-pixel window would not fit this display.
   menu.keys({"Right"});
-  while (menu.window_size() != "960x960" && platform::ticks_ms() < end) platform::sleep_ms(50);
-  EXPECT_EQ(menu.window_size(), "960x960");
+  while (space.config().find("display_scale=2") == std::string::npos && platform::ticks_ms() < end)
+    platform::sleep_ms(20);
   EXPECT_NE(space.config().find("display_scale=2"), std::string::npos) << space.config();
+  EXPECT_EQ(menu.window_size(), "480x480");
   menu.keys({"Down"});
   EXPECT_TRUE(menu.wait_err("after keyboard down row=0(START) mode=LAN REMOTE")) << menu.failure();
   EXPECT_NE(last_state_line(menu.err()).find("scale=2 "), std::string::npos) << last_state_line(menu.err());
@@ -148,11 +154,44 @@ TEST_F(GbMenuLive, StartInEachPlayModeAndDisplayScale) {
   const program_result result = menu.terminate();
   EXPECT_EQ(result.exit_code, 0) << describe_run(result);
 
-  // The saved scale sizes the next window from the start.
+  // The saved scale sizes the next window from the start, held to the display.
   live_menu again(space);
   ASSERT_TRUE(again.ready()) << again.failure();
-  EXPECT_EQ(again.window_size(), "960x960");
+  EXPECT_EQ(again.window_size(), "480x480");
   again.terminate();
+}
+
+// A fixed scale is held to the usable display area as the automatic one is:
+// on 1280 x 1024 the saved scale 3 opens a 960 x 960 window, on the display
+// and showing the whole menu; scales 1 and 2 are taken as they are.
+TEST_F(GbMenuLive, FixedDisplayScaleIsHeldToTheDisplay) {
+  space.add_file("roms/a.gb");
+  space.write_config("display_scale=3\n");
+  live_menu menu(space, {}, {}, 1280, 1024);
+  ASSERT_TRUE(menu.ready()) << menu.failure();
+  EXPECT_EQ(menu.window_size(), "960x960");
+  EXPECT_EQ(menu.window_position(), "160,32");
+  main_view view = view_with(0);
+  view.values[10] = "3";
+  EXPECT_SCREEN(menu, scaled(paint(main_screen(view)), 2));
+
+  const std::uint64_t end = platform::ticks_ms() + wait_limit_ms;
+  auto wait_size = [&](const std::string &size) {
+    while (menu.window_size() != size && platform::ticks_ms() < end) platform::sleep_ms(50);
+    return menu.window_size();
+  };
+  menu.keys({"Up", "Left", "Left"});
+  EXPECT_EQ(wait_size("480x480"), "480x480");
+  menu.keys({"Right"});
+  EXPECT_EQ(wait_size("960x960"), "960x960");
+  menu.keys({"Left", "Left", "Left"});  // 6
+  while (space.config().find("display_scale=6") == std::string::npos && platform::ticks_ms() < end)
+    platform::sleep_ms(20);
+  EXPECT_NE(space.config().find("display_scale=6"), std::string::npos) << space.config();
+  EXPECT_EQ(menu.window_size(), "960x960");
+  EXPECT_EQ(menu.window_position(), "160,32");
+  const program_result result = menu.terminate();
+  EXPECT_EQ(result.exit_code, 0) << describe_run(result);
 }
 
 TEST_F(GbMenuLive, KeyConfigCaptures) {
@@ -177,8 +216,15 @@ TEST_F(GbMenuLive, KeyConfigCaptures) {
   EXPECT_SCREEN(menu, key_config_screen(0, key_config_lines(*state), "KEY CONFIG SAVED"));
   EXPECT_NE(space.config().find("slot1_keys=L,J,I,K,Q,W,E,R"), std::string::npos) << space.config();
 
-  // Utility keys: Escape is taken as the FAST key.
-  menu.keys({"Down", "Down", "Return", "Escape", "F6", "F9", "F7", "F8"});
+  // Utility keys: the box says that Escape is taken, and it becomes the
+  // FAST key.
+  menu.keys({"Down", "Down", "Return"});
+  EXPECT_SCREEN(menu, key_config_screen(2, key_config_lines(*state), "CONFIG UTILS", "PRESS FAST",
+                                        utility_capture_hint));
+  menu.keys({"Escape"});
+  EXPECT_SCREEN(menu, key_config_screen(2, key_config_lines(*state), "CONFIG UTILS", "PRESS SHOT",
+                                        utility_capture_hint));
+  menu.keys({"F6", "F9", "F7", "F8"});
   std::strcpy(state->fast_key_text, "Escape");
   std::strcpy(state->screenshot_key_text, "F6");
   std::strcpy(state->escape_key_text, "F9");
@@ -210,6 +256,38 @@ TEST_F(GbMenuLive, KeyConfigCaptures) {
   const program_result result = menu.finish();
   EXPECT_EQ(result.exit_code, 0) << describe_run(result);
   EXPECT_NE(result.err.find("menu quit: confirmed yes, exiting menu loop"), std::string::npos);
+}
+
+// Saves that fail (a folder in the place of the settings' work file) say
+// so whole, and the failure is still shown after the key config screen.
+TEST_F(GbMenuLive, SaveFailuresStayReadable) {
+  space.add_file("roms/a.gb");
+  fs::create_directories(space.path("config/gb_runtime_keys.conf.part"));
+  live_menu menu(space);
+  ASSERT_TRUE(menu.ready()) << menu.failure();
+  menu.keys({"Up", "Right"});
+  main_view view = view_with(10);
+  view.values[10] = "1";
+  view.status = "DISPLAY SCALE SAVE FAILED";
+  EXPECT_SCREEN(menu, main_screen(view));
+
+  auto state = std::make_unique<tessarin_gb_runtime_menu_state>();
+  tessarin_gb_runtime_menu_state_init(state.get(), "x");
+  tessarin_gb_runtime_menu_refresh_key_descriptions(state.get());
+  menu.keys({"Down", "Down", "Down", "Down", "Left", "Up", "Up", "Up", "Return"});
+  ASSERT_TRUE(menu.wait_err("menu action: open key config\n")) << menu.failure();
+  menu.keys({"Up", "Up", "Return"});
+  EXPECT_SCREEN(menu, key_config_screen(3, key_config_lines(*state), "KEY CONFIG RESET SAVE FAILED"));
+  menu.keys({"Escape"});
+  view = view_with(0);
+  view.values[3] = "KEY CONFIG";
+  view.values[4] = view.values[9] = "SELF ONLY";
+  view.values[10] = "1";
+  view.status = "KEY CONFIG RESET SAVE FAILED";
+  EXPECT_SCREEN(menu, main_screen(view));
+  EXPECT_EQ(space.config(), "<missing>");
+  const program_result result = menu.terminate();
+  EXPECT_EQ(result.exit_code, 0) << describe_run(result);
 }
 
 TEST_F(GbMenuLive, ScreenshotViewer) {
@@ -246,6 +324,45 @@ TEST_F(GbMenuLive, ScreenshotViewer) {
   view.values[3] = "SCREENSHOT VIEW";
   view.values[4] = view.values[9] = "SELF ONLY";
   EXPECT_SCREEN(menu, main_screen(view));
+  const program_result result = menu.terminate();
+  EXPECT_EQ(result.exit_code, 0) << describe_run(result);
+}
+
+// 100 screenshots: the viewer opens on the 64th in sorted order, says that
+// the list is cut, and steps on to the very first.
+TEST_F(GbMenuLive, ScreenshotListCutAfterSorting) {
+  space.add_file("roms/a.gb");
+  const rgb grey{90, 90, 90};
+  for (int i = 99; i >= 0; --i) {
+    ASSERT_TRUE(write_bmp(space.path("screenshot/s" + std::to_string(1000 + i) + ".bmp"), 16, 12, grey));
+  }
+  live_menu menu(space);
+  ASSERT_TRUE(menu.ready()) << menu.failure();
+  menu.keys({"Down", "Down", "Down", "Left", "Left", "Up", "Up", "Up", "Return"});
+  ASSERT_TRUE(menu.wait_err("menu action: open screenshot viewer\n")) << menu.failure();
+  const std::string cut = "FIRST 64 OF 100 SCREENSHOTS LISTED";
+  EXPECT_SCREEN(menu, viewer_screen(63, 64, "s1063.bmp", 16, 12, grey, cut, 0));
+  menu.keys({"Right"});
+  EXPECT_SCREEN(menu, viewer_screen(0, 64, "s1000.bmp", 16, 12, grey, cut, 0));
+  const program_result result = menu.terminate();
+  EXPECT_EQ(result.exit_code, 0) << describe_run(result);
+}
+
+// Screenshots larger than the picture area are shrunk into it: the counter,
+// name, message and footer stay readable, "DELETED" among them.
+TEST_F(GbMenuLive, OversizedScreenshotsFitThePictureArea) {
+  space.add_file("roms/a.gb");
+  const rgb light{230, 230, 230}, pale{200, 220, 240};
+  ASSERT_TRUE(write_bmp(space.path("screenshot/big1.bmp"), 1000, 700, light));
+  ASSERT_TRUE(write_bmp(space.path("screenshot/big2.bmp"), 640, 900, pale));
+  live_menu menu(space);
+  ASSERT_TRUE(menu.ready()) << menu.failure();
+  menu.keys({"Down", "Down", "Down", "Left", "Left", "Up", "Up", "Up", "Return"});
+  ASSERT_TRUE(menu.wait_err("menu action: open screenshot viewer\n")) << menu.failure();
+  EXPECT_SCREEN(menu, viewer_screen(1, 2, "big2.bmp", 640, 900, pale, "SCREENSHOT/ STORES SELF MODE CAPTURES", 0));
+  menu.keys({"d", "Right", "Return"});
+  EXPECT_SCREEN(menu, viewer_screen(0, 1, "big1.bmp", 1000, 700, light, "DELETED", 0));
+  EXPECT_FALSE(fs::exists(space.path("screenshot/big2.bmp")));
   const program_result result = menu.terminate();
   EXPECT_EQ(result.exit_code, 0) << describe_run(result);
 }

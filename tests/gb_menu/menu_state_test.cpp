@@ -1,6 +1,7 @@
 // Menu rows, modes, text rows, cart checks, ROM names and the choice list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -401,6 +402,35 @@ TEST(GbChoiceList, ScanStopsAtCapacity) {
   const char *const suffixes[] = {".gb"};
   tessarin_gb_runtime_choice_list_scan_dir_for_suffixes(list.get(), space.path("roms").c_str(), suffixes, 1);
   EXPECT_EQ(list->count, 64u);
+}
+
+// Names made in falling order with both cases: the list keeps the first 64
+// in byte order, wherever the folder lists them, also when the list already
+// holds names.
+TEST(GbChoiceList, ScanKeepsTheFirstNamesInSortOrder) {
+  workspace space;
+  std::vector<std::string> names;
+  for (int i = 99; i >= 0; --i) {
+    const std::string name = (i % 2 == 0 ? "Shot" : "shot") + std::to_string(1000 + i) + ".bmp";
+    space.add_file("screenshot/" + name);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  const char *const suffixes[] = {".bmp"};
+  auto list = std::make_unique<tessarin_gb_runtime_choice_list>();
+  tessarin_gb_runtime_choice_list_scan_dir_for_suffixes(list.get(), space.path("screenshot").c_str(), suffixes, 1);
+  tessarin_gb_runtime_choice_list_sort(list.get());
+  EXPECT_EQ(names_of(*list), std::vector<std::string>(names.begin(), names.begin() + 64));
+  EXPECT_EQ(list->left_out, 36u);
+
+  // Held names take part in the order: "A.bmp" comes first, "zzz.bmp" drops.
+  list = list_of({"zzz.bmp", "A.bmp"});
+  tessarin_gb_runtime_choice_list_scan_dir_for_suffixes(list.get(), space.path("screenshot").c_str(), suffixes, 1);
+  tessarin_gb_runtime_choice_list_sort(list.get());
+  std::vector<std::string> with_held = {"A.bmp"};
+  with_held.insert(with_held.end(), names.begin(), names.begin() + 63);
+  EXPECT_EQ(names_of(*list), with_held);
+  EXPECT_EQ(list->left_out, 38u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "n64_runtime/menu.h"
 #include "n64_runtime/menu_state.h"
 #include "platform/environment.h"
 #include "tests/n64_menu/menu_support.h"
@@ -202,6 +205,72 @@ TEST_F(n64_menu_config, load_applies_valid_lines_and_skips_the_others) {
   }
 }
 
+// 130 ROMs besides the fixture's two, made in falling order with names in
+// both cases, so that neither the making nor the folder order is the
+// listing's; a folder with a ROM's name is no ROM.
+class n64_menu_many_roms : public n64_menu_config {
+ protected:
+  n64_menu_many_roms() {
+    for (int i = 129; i >= 0; --i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%s%03d.v64", i % 2 == 0 ? "GAME" : "game", i);
+      space_.add_n64_rom(name);
+    }
+    fs::create_directory(space_.path("roms/Folder.v64"));
+    all_ = space_.listed_roms();
+  }
+  static std::vector<std::string> listed(const gui_state &state) {
+    return std::vector<std::string>(state.rom_paths, state.rom_paths + state.rom_count);
+  }
+  std::vector<std::string> all_;
+};
+
+TEST_F(n64_menu_many_roms, the_list_takes_files_in_name_order_and_says_where_it_is_cut) {
+  ASSERT_EQ(all_.size(), 132u);
+  ASSERT_EQ(all_[2], "roms/GAME000.v64");
+  ASSERT_EQ(all_[3], "roms/game001.v64");
+  auto state = fresh();
+  EXPECT_EQ(listed(*state), std::vector<std::string>(all_.begin(), all_.begin() + 128));
+  EXPECT_EQ(state->rom_selected, 0);
+  EXPECT_STREQ(state->status, "FIRST 128 OF 132 ROMS LISTED");
+
+  // Without the cut: the files alone, and the status is the usual one.
+  for (std::size_t i = 2; i < all_.size(); ++i) fs::remove(space_.path(all_[i]));
+  state = fresh();
+  EXPECT_EQ(listed(*state), (std::vector<std::string>{"roms/Alpha.z64", "roms/Beta.N64"}));
+  EXPECT_STREQ(state->status, "READY");
+}
+
+// A chosen ROM past the cut is still the choice: shown, and written back
+// as it was until the user picks another.
+TEST_F(n64_menu_many_roms, a_stored_rom_past_the_cut_stays_chosen_until_another_is_picked) {
+  const std::string stored = all_.back();
+  auto state = loaded("rom=" + stored + "\n");
+  EXPECT_STREQ(tessarin_n64_runtime_gui_rom_name(state.get()), "game129.v64");
+  EXPECT_TRUE(tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf"));
+  EXPECT_EQ(config_value(space_.config(), "rom="), stored);
+
+  for (const auto &[direction, picked] : std::vector<std::pair<int, std::string>>{{+1, all_[0]}, {-1, all_[127]}}) {
+    state = loaded("rom=" + stored + "\n");
+    tessarin_n64_runtime_gui_change_selected(state.get(), direction);
+    EXPECT_EQ(config_value(space_.config(), "rom="), picked) << "direction " << direction;
+    EXPECT_EQ(std::string("roms/") + tessarin_n64_runtime_gui_rom_name(state.get()), picked);
+  }
+
+  // Only what the listing would take is kept: a folder, a file of another
+  // kind, a path outside roms/ and a ROM that is gone leave the first ROM.
+  space_.dir().write("notes.z64", "x");
+  space_.dir().write("roms/notes.txt", "x");
+  for (const std::string &value : {std::string("roms/Folder.v64"), std::string("roms/notes.txt"),
+                                   std::string("notes.z64"), std::string("roms/../roms/Alpha.z64"),
+                                   std::string("roms/Gone.z64")}) {
+    state = loaded("rom=" + value + "\n");
+    EXPECT_STREQ(tessarin_n64_runtime_gui_rom_name(state.get()), "Alpha.z64") << value;
+    EXPECT_TRUE(tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf"));
+    EXPECT_EQ(config_value(space_.config(), "rom="), all_[0]) << value;
+  }
+}
+
 TEST_F(n64_menu_config, line_ends_lf_crlf_and_cr_load_alike) {
   config_text file;
   file.rom = "roms/Beta.N64";
@@ -265,7 +334,7 @@ TEST_F(n64_menu_config, missing_file_or_folder_in_its_place_leaves_the_defaults)
 
 TEST_F(n64_menu_config, save_of_the_defaults_writes_the_documented_lines) {
   auto state = fresh();
-  tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf");
+  EXPECT_TRUE(tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf"));
   config_text expected;
   expected.rom = state->rom_paths[0];
   EXPECT_EQ(space_.config(), expected.written());
@@ -317,14 +386,18 @@ TEST_F(n64_menu_config, failed_save_keeps_the_old_file_whole) {
   // The work file cannot be created: a folder has its name.
   space_.write_config(old_file);
   fs::create_directory(space_.path("n64_runtime.conf.part"));
-  tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf");
+  errno = 0;
+  EXPECT_FALSE(tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf"));
+  EXPECT_NE(errno, 0) << "the reason is kept for the report";
   EXPECT_EQ(space_.config(), old_file);
   fs::remove_all(space_.path("n64_runtime.conf.part"));
 
   // Every write fails: the work file leads to /dev/full.
   if (fs::exists("/dev/full")) {
     fs::create_symlink("/dev/full", space_.path("n64_runtime.conf.part"));
-    tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf");
+    errno = 0;
+    EXPECT_FALSE(tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf"));
+    EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(space_.config(), old_file);
     std::error_code error;
     EXPECT_FALSE(fs::exists(fs::symlink_status(space_.path("n64_runtime.conf.part"), error)))
@@ -335,7 +408,9 @@ TEST_F(n64_menu_config, failed_save_keeps_the_old_file_whole) {
   fs::remove(space_.path("n64_runtime.conf"));
   fs::create_directory(space_.path("n64_runtime.conf"));
   space_.dir().write("n64_runtime.conf/keep", "kept");
-  tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf");
+  errno = 0;
+  EXPECT_FALSE(tessarin_n64_runtime_gui_config_save(state.get(), "n64_runtime.conf"));
+  EXPECT_NE(errno, 0);
   EXPECT_TRUE(fs::is_directory(space_.path("n64_runtime.conf")));
   EXPECT_EQ(gb_fixture::read(space_.path("n64_runtime.conf/keep")), "kept");
   EXPECT_FALSE(fs::exists(space_.path("n64_runtime.conf.part"))) << "the work file is removed after a failed rename";

@@ -140,6 +140,34 @@ class n64_menu_events : public ::testing::Test {
 
   std::string saved(const std::string &key) const { return config_value(space_.config(), key); }
 
+  // The current screen drawn by the menu into a software renderer.
+  image drawn() const {
+    image out;
+    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, window_size, window_size, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer *renderer = surface != nullptr ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    if (renderer == nullptr) {
+      ADD_FAILURE() << "no software renderer: " << SDL_GetError();
+      SDL_FreeSurface(surface);
+      return out;
+    }
+    tessarin_n64_runtime_gui_draw(renderer, state_.get());
+    SDL_RenderFlush(renderer);
+    out.width = window_size;
+    out.height = window_size;
+    for (int y = 0; y < window_size; ++y) {
+      const auto *row =
+          reinterpret_cast<const Uint32 *>(static_cast<const Uint8 *>(surface->pixels) + y * surface->pitch);
+      for (int x = 0; x < window_size; ++x) {
+        out.pixels.push_back(static_cast<std::uint8_t>(row[x] >> 16));
+        out.pixels.push_back(static_cast<std::uint8_t>(row[x] >> 8));
+        out.pixels.push_back(static_cast<std::uint8_t>(row[x]));
+      }
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+    return out;
+  }
+
   workspace space_;
   cwd_guard cwd_;
   std::string red_;
@@ -341,6 +369,66 @@ TEST_F(n64_menu_events, hotkey_takes_any_key_escape_included_and_delete_clears_i
   EXPECT_EQ(state_->screen, 0);
 }
 
+// ---- saves that fail ---------------------------------------------------------
+
+// A folder in the place of the work file makes every save fail, even for
+// root. Each change then says on its own screen that it was not saved, and
+// keeps saying so until the next change or message; the file stays absent.
+TEST_F(n64_menu_events, a_failed_save_says_so_on_the_screen_of_the_change) {
+  fs::create_directory(space_.path("n64_runtime.conf.part"));
+  tessarin_n64_runtime_hotkeys hotkeys;
+  tessarin_n64_runtime_hotkeys_defaults(&hotkeys);
+  tessarin_n64_runtime_hotkeys f5 = hotkeys;
+  f5.hotkeys[0] = {1, SDL_SCANCODE_F5, 0, -1};
+  struct failed_change {
+    const char *name;
+    std::vector<SDL_Scancode> keys;  // from the main screen, row 0
+    const char *status;
+    std::function<screen_layout()> layout;
+  };
+  std::vector<SDL_Scancode> capture = {SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN};
+  capture.insert(capture.end(), letters.begin(), letters.end());
+  const std::vector<failed_change> cases = {
+      {"ROM", {SDL_SCANCODE_RIGHT}, "ROM NOT SAVED",
+       [&] {
+         const std::string path = state_->rom_paths[1];
+         return main_screen(0, path.substr(path.rfind('/') + 1), "ROM NOT SAVED");
+       }},
+      {"profile", {SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT},
+       "CONTROLLER PROFILE NOT SAVED",
+       [] { return list_screen(1, 1, {"AUTO", "CUSTOM", "AUTO", "AUTO"}, "CONTROLLER PROFILE NOT SAVED"); }},
+      {"Transfer Pak cart, then a move", {SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_RIGHT,
+                                          SDL_SCANCODE_DOWN},
+       "TRANSFER CART NOT SAVED",
+       [] { return list_screen(2, 1, {"Red.gb", "OFF", "OFF", "OFF"}, "TRANSFER CART NOT SAVED"); }},
+      {"key map", capture, "CONTROLLER 1 CONFIG NOT SAVED",
+       [] { return list_screen(1, 0, {"CUSTOM", "AUTO", "AUTO", "AUTO"}, "CONTROLLER 1 CONFIG NOT SAVED"); }},
+      {"hotkey", {SDL_SCANCODE_UP, SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN, SDL_SCANCODE_F5}, "EMULATOR KEY NOT SAVED",
+       [&] { return hotkeys_screen(0, f5, false, false, "EMULATOR KEY NOT SAVED"); }},
+      {"hotkey cleared", {SDL_SCANCODE_UP, SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DELETE},
+       "EMULATOR KEY NOT SAVED",
+       [&] { return hotkeys_screen(1, hotkeys, false, false, "EMULATOR KEY NOT SAVED"); }},
+  };
+  for (const failed_change &c : cases) {
+    SCOPED_TRACE(c.name);
+    tessarin_n64_runtime_gui_prepare(state_.get(), 0, "roms");
+    press_all(c.keys);
+    EXPECT_STREQ(state_->status, c.status);
+    EXPECT_EQ(compare(drawn(), 0, 0, paint(c.layout())), "");
+    EXPECT_FALSE(space_.config_exists());
+  }
+
+  // A later change that can be saved says so, and the hint comes back.
+  tessarin_n64_runtime_gui_prepare(state_.get(), 0, "roms");
+  press_all({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_RIGHT});
+  ASSERT_STREQ(state_->status, "CONTROLLER PROFILE NOT SAVED");
+  fs::remove(space_.path("n64_runtime.conf.part"));
+  press(SDL_SCANCODE_RIGHT);
+  EXPECT_STREQ(state_->status, "CONTROLLER PROFILE CHANGED");
+  EXPECT_EQ(saved("controller1="), "2");
+  EXPECT_EQ(compare(drawn(), 0, 0, paint(list_screen(1, 0, {"AUTO", "AUTO", "AUTO", "AUTO"}))), "");
+}
+
 // ---- joysticks ---------------------------------------------------------------
 
 TEST_F(n64_menu_events, joystick_capture_records_buttons_axes_hats_and_the_device) {
@@ -444,27 +532,6 @@ TEST_F(n64_menu_events, removed_joysticks_are_closed_and_sixteen_are_held_at_mos
 // ---- drawing -----------------------------------------------------------------
 
 TEST_F(n64_menu_events, each_screen_state_is_drawn_as_laid_out) {
-  SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, window_size, window_size, 32, SDL_PIXELFORMAT_ARGB8888);
-  ASSERT_NE(surface, nullptr);
-  SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(surface);
-  ASSERT_NE(renderer, nullptr);
-  auto drawn = [&]() {
-    tessarin_n64_runtime_gui_draw(renderer, state_.get());
-    SDL_RenderFlush(renderer);
-    image out;
-    out.width = window_size;
-    out.height = window_size;
-    for (int y = 0; y < window_size; ++y) {
-      const auto *row =
-          reinterpret_cast<const Uint32 *>(static_cast<const Uint8 *>(surface->pixels) + y * surface->pitch);
-      for (int x = 0; x < window_size; ++x) {
-        out.pixels.push_back(static_cast<std::uint8_t>(row[x] >> 16));
-        out.pixels.push_back(static_cast<std::uint8_t>(row[x] >> 8));
-        out.pixels.push_back(static_cast<std::uint8_t>(row[x]));
-      }
-    }
-    return out;
-  };
   tessarin_n64_runtime_hotkeys hotkeys;
   tessarin_n64_runtime_hotkeys_defaults(&hotkeys);
   tessarin_n64_runtime_keymap map;
@@ -538,8 +605,6 @@ TEST_F(n64_menu_events, each_screen_state_is_drawn_as_laid_out) {
   EXPECT_EQ(compare(drawn(), 0, 0, paint(hotkeys_screen(0, bound, true, true))), "");
   up(SDL_SCANCODE_F12);
 
-  SDL_DestroyRenderer(renderer);
-  SDL_FreeSurface(surface);
 }
 
 }  // namespace

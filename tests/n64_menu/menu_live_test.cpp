@@ -54,11 +54,11 @@ class n64_menu_live : public ::testing::Test {
         << last << menu.failure();
   }
   // Escape on the main screen ends the menu, which saves once more.
-  void quit_from_main(live_menu &menu, bool part_folder_there = false) {
+  void quit_from_main(live_menu &menu) {
     menu.keys({"Escape"});
     const program_result run = menu.finish();
     EXPECT_TRUE(run.exited && run.exit_code == 0) << describe_run(run);
-    EXPECT_EQ(fs::exists(space_.path("n64_runtime.conf.part")), part_folder_there);
+    EXPECT_FALSE(fs::exists(space_.path("n64_runtime.conf.part")));
   }
 
   static tessarin_n64_runtime_hotkeys no_hotkeys() {
@@ -218,6 +218,21 @@ TEST_F(n64_menu_live, empty_roms_folder_shows_no_rom_and_left_right_save_nothing
   EXPECT_EQ(space_.config(), config_text{}.text()) << "saved on leaving, without a rom line";
 }
 
+// Opening and closing the menu keeps a stored ROM that the cut list leaves
+// out; the screen names it and says that the list is cut.
+TEST_F(n64_menu_live, a_stored_rom_past_the_cut_survives_opening_and_closing) {
+  for (int i = 0; i < 130; ++i) space_.add_n64_rom("Zz" + std::to_string(1000 + i) + ".n64");
+  const std::vector<std::string> listed = space_.listed_roms();
+  ASSERT_EQ(listed.size(), 132u);
+  config_text file;
+  file.rom = listed.back();
+  space_.write_config(file.text());
+  START_MENU(menu);
+  expect_screen(menu, main_screen(0, name_of(file.rom), "FIRST 128 OF 132 ROMS LISTED"));
+  quit_from_main(menu);
+  EXPECT_EQ(space_.config(), file.written());
+}
+
 // The settings are read at start and written back, in order and without
 // the lines that meant nothing, when a quit request arrives (SIGTERM, which
 // SDL turns into one). SDL's software renderer on the X server's own
@@ -245,19 +260,38 @@ TEST_F(n64_menu_live, settings_load_at_start_and_save_on_a_quit_request) {
   EXPECT_EQ(space_.config(), expected.text());
 }
 
-// A save that cannot finish leaves the old file whole, and the menu goes on.
-TEST_F(n64_menu_live, failed_saves_keep_the_old_file) {
+// A save that cannot finish leaves the old file whole, and the menu goes on:
+// each change says on its screen that it was not saved, every failed save
+// is reported on standard error, and leaving with the settings unsaved ends
+// with its own exit code.
+TEST_F(n64_menu_live, failed_saves_say_so_and_keep_the_old_file) {
   const std::string file = "rom=" + roms_[1] + "\ncontroller1=1\n";
   space_.write_config(file);
   fs::create_directory(space_.path("n64_runtime.conf.part"));
   START_MENU(menu);
-  menu.keys({"Right", "Down", "Return", "Right"});
-  expect_screen(menu, list_screen(1, 0, {"AUTO", "AUTO", "AUTO", "AUTO"}));
+  expect_screen(menu, main_screen(0, name_of(roms_[1]), "READY"));
+  menu.keys({"Right"});
+  expect_screen(menu, main_screen(0, name_of(roms_[0]), "ROM NOT SAVED"));
+  menu.keys({"Down", "Return", "Right"});
+  expect_screen(menu, list_screen(1, 0, {"AUTO", "AUTO", "AUTO", "AUTO"}, "CONTROLLER PROFILE NOT SAVED"));
+  // A whole key map for controller 2.
+  menu.keys({"Down", "Return", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "q", "w", "e", "r", "t", "y", "u",
+             "o"});
+  expect_screen(menu, list_screen(1, 1, {"AUTO", "CUSTOM", "AUTO", "AUTO"}, "CONTROLLER 2 CONFIG NOT SAVED"));
+  menu.keys({"Escape", "Down", "Down", "Return", "Right"});
+  expect_screen(menu, list_screen(2, 0, {"Red.gb", "OFF", "OFF", "OFF"}, "TRANSFER CART NOT SAVED"));
   EXPECT_EQ(space_.config(), file);
   menu.keys({"Escape"});
-  expect_screen(menu, main_screen(0, name_of(roms_[0]), "CONTROLLER PROFILE CHANGED"));
-  quit_from_main(menu, true);
+  expect_screen(menu, main_screen(0, name_of(roms_[0]), "TRANSFER CART NOT SAVED"));
+  menu.keys({"Escape"});
+  const program_result run = menu.finish();
+  EXPECT_TRUE(run.exited && run.exit_code == 34) << describe_run(run);
   EXPECT_EQ(space_.config(), file);
+  // Four changes and the save on leaving.
+  std::size_t reports = 0;
+  const std::string line = "N64 Runtime GUI: settings not saved to n64_runtime.conf: ";
+  for (std::size_t at = run.err.find(line); at != std::string::npos; at = run.err.find(line, at + 1)) ++reports;
+  EXPECT_EQ(reports, 5u) << run.err;
 }
 
 // Joysticks reach the running menu through a preloaded library that

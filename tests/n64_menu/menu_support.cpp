@@ -49,13 +49,21 @@ std::vector<std::string> workspace::listed_roms() const {
   platform::dir_listing *listing = platform::dir_open(dir_.path("roms").c_str());
   if (listing == nullptr) return listed;
   while (const char *entry = platform::dir_next(listing)) {
-    std::string name = entry;
-    if (name.size() < 4) continue;
+    const std::string name = entry;
+    if (name.size() < 4 || !platform::file_is_regular(dir_.path("roms/" + name).c_str(), nullptr)) continue;
     std::string ending = name.substr(name.size() - 4);
     std::transform(ending.begin(), ending.end(), ending.begin(), [](unsigned char c) { return std::tolower(c); });
     if (ending == ".z64" || ending == ".n64" || ending == ".v64") listed.push_back("roms/" + name);
   }
   platform::dir_close(listing);
+  auto folded = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+  };
+  std::sort(listed.begin(), listed.end(), [&](const std::string &a, const std::string &b) {
+    const std::string fa = folded(a), fb = folded(b);
+    return fa != fb ? fa < fb : a < b;
+  });
   return listed;
 }
 
@@ -126,7 +134,7 @@ screen_layout main_screen(int row, const std::string &cart, const std::string &s
   return layout;
 }
 
-screen_layout list_screen(int screen, int row, const std::vector<std::string> &values) {
+screen_layout list_screen(int screen, int row, const std::vector<std::string> &values, const std::string &notice) {
   screen_layout layout;
   const bool controllers = screen == 1;
   layout.texts.push_back({22, 20, controllers ? "CONTROLLERS" : "TRANSFER PAK", 3, title_colour, 0});
@@ -146,8 +154,8 @@ screen_layout list_screen(int screen, int row, const std::vector<std::string> &v
     layout.texts.push_back({44, y, label, 2, index == row ? selected_colour : label_colour, 0});
     layout.texts.push_back({230, y, value, 2, value_colour, 232});
   }
-  bottom_lines(&layout, controllers ? "ENTER CONFIG / LEFT RIGHT PROFILE" : "LEFT RIGHT SELECTS GB CART",
-               "ENTER SELECT  ARROWS MOVE", "ESC BACK");
+  const std::string hint = controllers ? "ENTER CONFIG / LEFT RIGHT PROFILE" : "LEFT RIGHT SELECTS GB CART";
+  bottom_lines(&layout, notice.empty() ? hint : notice, "ENTER SELECT  ARROWS MOVE", "ESC BACK");
   return layout;
 }
 
@@ -167,7 +175,8 @@ screen_layout capture_screen(int controller, int step, const tessarin_n64_runtim
   return layout;
 }
 
-screen_layout hotkeys_screen(int row, const tessarin_n64_runtime_hotkeys &set, bool armed, bool waiting) {
+screen_layout hotkeys_screen(int row, const tessarin_n64_runtime_hotkeys &set, bool armed, bool waiting,
+                             const std::string &notice) {
   screen_layout layout;
   layout.texts.push_back({22, 20, "EMULATOR KEYS", 3, title_colour, 0});
   std::vector<std::string> labels, values;
@@ -180,10 +189,13 @@ screen_layout hotkeys_screen(int row, const tessarin_n64_runtime_hotkeys &set, b
   labels.emplace_back("BACK");
   values.emplace_back("PRESS A");
   window_rows(&layout, row, tessarin_n64_runtime_hotkey_count + 1, labels, values);
-  bottom_lines(
-      &layout,
-      waiting ? "RELEASE INPUT" : (armed ? "PRESS PHYSICAL KEY / JOY-CON INPUT" : "ENTER SET / DELETE UNDEFINE"),
-      "DEFAULT: ALL UNDEFINED", "ESC BACK");
+  std::string first = notice.empty() ? "ENTER SET / DELETE UNDEFINE" : notice;
+  if (waiting) {
+    first = "RELEASE INPUT";
+  } else if (armed) {
+    first = "PRESS PHYSICAL KEY / JOY-CON INPUT";
+  }
+  bottom_lines(&layout, first, "DEFAULT: ALL UNDEFINED", "ESC BACK");
   return layout;
 }
 

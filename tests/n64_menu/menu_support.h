@@ -39,7 +39,9 @@ class workspace {
   // Synthesized Game Boy cart in roms/ or, with `second_root`, gbroot/roms/;
   // returns the path as the catalog lists it.
   std::string add_cart(const std::string &name, bool second_root = false) const;
-  // The N64 ROMs in the order the menu lists them: "roms/NAME".
+  // Every N64 ROM file of roms/ in the order the menu lists them (by name
+  // without regard to ASCII case, then byte for byte), as "roms/NAME"; the
+  // menu shows the first 128.
   std::vector<std::string> listed_roms() const;
   void write_config(const std::string &text) const;
   std::string config() const;  // "<missing>" when absent
@@ -97,10 +99,12 @@ struct screen_layout {
 
 screen_layout main_screen(int row, const std::string &cart, const std::string &status);
 // screen 1 (controllers, values "AUTO"/"CUSTOM") or 2 (Transfer Pak, cart
-// names); `values` holds the four row values.
-screen_layout list_screen(int screen, int row, const std::vector<std::string> &values);
+// names); `values` holds the four row values. A `notice` (a save that
+// failed) takes the place of the screen's first hint line.
+screen_layout list_screen(int screen, int row, const std::vector<std::string> &values, const std::string &notice = "");
 screen_layout capture_screen(int controller, int step, const tessarin_n64_runtime_keymap &map, bool waiting);
-screen_layout hotkeys_screen(int row, const tessarin_n64_runtime_hotkeys &set, bool armed, bool waiting);
+screen_layout hotkeys_screen(int row, const tessarin_n64_runtime_hotkeys &set, bool armed, bool waiting,
+                             const std::string &notice = "");
 
 // Paints a layout into a 480 x 480 image with SDL's software renderer and
 // the menu's bitmap text.
