@@ -43,7 +43,7 @@ struct tessarin_gb_runtime_menu_app {
 // frame is then the last and later queued events are not handled).
 bool tessarin_gb_runtime_menu_handle_event(tessarin_gb_runtime_menu_app *app, const SDL_Event *event);
 
-// Frame step 2: saves and applies a changed display scale.
+// Saves and applies a changed display scale, once per frame.
 void tessarin_gb_runtime_menu_apply_scale_change(tessarin_gb_runtime_menu_app *app);
 
 // The whole program; the exit code.
