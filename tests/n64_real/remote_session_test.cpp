@@ -131,8 +131,8 @@ TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
   platform::process_exit exit;
   bool ended_by_us = false;
   ASSERT_TRUE(remote_client_wait(&client, 60000, &exit, &ended_by_us));
-  const std::string out = read_text_file(client.stdout_path);
-  const std::string err = read_text_file(client.stderr_path);
+  const std::string out = read_child_output(client.stdout_path);
+  const std::string err = read_child_output(client.stderr_path);
   ASSERT_FALSE(ended_by_us) << out << err;
   EXPECT_TRUE(exit.exited && exit.code == 0) << out << err;
 
