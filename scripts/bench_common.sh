@@ -25,6 +25,16 @@ cpu_of() {
   awk '{ printf "%.3f\n", $1 + $2 }' "$work/time"
 }
 
+# user+system seconds of the processes named NAME in a command's process
+# tree (scripts/cpu_of_process.py).
+cpu_of_process() {
+  python3 "$(dirname "${BASH_SOURCE[0]}")/cpu_of_process.py" "$@" 2>"$work/last.log" || {
+    echo "bench: command failed: ${*:2}" >&2
+    tail -20 "$work/last.log" >&2
+    exit 1
+  }
+}
+
 # bench_pairs RUNS: one warm-up of each (caches, shader compilation), then
 # RUNS runtime runs and console runs in turn, into runtime_cpu and
 # console_cpu.
