@@ -21,9 +21,28 @@ if(TARGET tessarin_gb_runtime_menu)
   list(APPEND release_targets tessarin_gb_runtime_menu)
 endif()
 if(WIN32 AND TARGET SDL2::SDL2)
-  # One SDL2.dll for every program, found through the launcher's PATH.
+  # SDL2.dll in dll/, found through the launcher's PATH, and beside each
+  # program that imports it: Windows looks in the program's own folder
+  # first, so a runtime started on its own, from any working folder, starts.
   list(APPEND release_commands
-    COMMAND ${CMAKE_COMMAND} -E copy ${sdl2_dll} ${release_dir}/dll/)
+    COMMAND ${CMAKE_COMMAND} -E copy ${sdl2_dll} ${release_dir}/dll/
+    COMMAND ${CMAKE_COMMAND} -E copy ${sdl2_dll} ${release_dir}/runtimes/n64/
+    COMMAND ${CMAKE_COMMAND} -E copy ${sdl2_dll} ${release_dir}/runtimes/gb/)
+endif()
+if(WIN32)
+  # Licence notices of what ships inside the programs and beside them: the
+  # MinGW-w64 runtime and winpthreads, GCC's runtime libraries (both linked
+  # statically), and SDL2 (zlib licence, from its source).
+  set(notices ${release_dir}/licenses)
+  list(APPEND release_commands
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${notices}
+    COMMAND ${CMAKE_COMMAND} -E copy /usr/share/doc/mingw-w64-common/copyright ${notices}/mingw-w64-runtime.txt
+    COMMAND ${CMAKE_COMMAND} -E copy /usr/share/doc/gcc-mingw-w64-base/copyright ${notices}/gcc-runtime-libraries.txt)
+  if(TARGET SDL2::SDL2)
+    get_filename_component(sdl2_prefix ${sdl2_dll} DIRECTORY)
+    list(APPEND release_commands
+      COMMAND ${CMAKE_COMMAND} -E copy ${sdl2_prefix}/../share/licenses/SDL2/LICENSE.txt ${notices}/SDL2.txt)
+  endif()
 endif()
 add_custom_target(release_folder ${release_commands}
   DEPENDS ${release_targets}

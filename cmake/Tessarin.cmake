@@ -83,3 +83,35 @@ function(tessarin_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE tessarin_settings ${ARG_LIBS})
 endfunction()
+
+# tessarin_windows_resources(target DESCRIPTION): on Windows, the program's
+# icon (drawn by cmake/windows/make_icon.py), its application manifest
+# (per-monitor DPI awareness v2, long paths) and version information,
+# compiled by windres into the program.
+function(tessarin_windows_resources target description)
+  if(NOT WIN32)
+    return()
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(icon ${PROJECT_BINARY_DIR}/resources/tessarin.ico)
+  if(NOT TARGET tessarin_icon)
+    add_custom_command(OUTPUT ${icon}
+      COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/windows/make_icon.py ${icon}
+      DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows/make_icon.py
+      COMMENT "Program icon"
+      VERBATIM)
+    add_custom_target(tessarin_icon DEPENDS ${icon})
+  endif()
+  set(TESSARIN_RC_NAME ${target})
+  set(TESSARIN_RC_FILE ${target}.exe)
+  set(TESSARIN_RC_DESCRIPTION "${description}")
+  set(TESSARIN_RC_ICON ${icon})
+  set(TESSARIN_RC_MANIFEST ${PROJECT_SOURCE_DIR}/cmake/windows/app.manifest)
+  set(TESSARIN_RC_VERSION 1.0.0.0)
+  set(TESSARIN_RC_VERSION_COMMAS 1,0,0,0)
+  set(rc ${PROJECT_BINARY_DIR}/resources/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/program.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${icon};${TESSARIN_RC_MANIFEST}")
+  add_dependencies(${target} tessarin_icon)
+endfunction()

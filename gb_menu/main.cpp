@@ -3,5 +3,11 @@
 #include <SDL.h>
 
 #include "gb_menu/menu_app.h"
+#include "platform/console.h"
 
-int main(int argc, char *argv[]) { return tessarin_gb_runtime_menu_main(argc, argv); }
+int main(int argc, char *argv[]) {
+  // A GUI program on Windows: --help and usage errors reach the console it
+  // was started from.
+  platform::console_attach_parent();
+  return tessarin_gb_runtime_menu_main(argc, argv);
+}

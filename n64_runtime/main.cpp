@@ -5,8 +5,12 @@
 
 #include "n64_runtime/menu.h"
 #include "n64_runtime/run_mode.h"
+#include "platform/console.h"
 
 int main(int argc, char *argv[]) {
+  // A GUI program on Windows: --help, usage errors and run lines reach the
+  // console it was started from.
+  platform::console_attach_parent();
   // The setup menu's argument shapes come first, before run mode installs
   // its signal handlers.
   int exit_code = 0;

@@ -8,8 +8,11 @@ namespace platform {
 // Opaque module handle; null when not loaded.
 using dynlib_handle = void *;
 
-// Loads the library at `path` (LoadLibraryA / dlopen). Null on failure; the
-// reason is then available from dynlib_last_error.
+// Loads the library at `path` (UTF-8; LoadLibraryExW / dlopen). On Windows a
+// path with a folder in it is made full and loaded with
+// LOAD_WITH_ALTERED_SEARCH_PATH, so the DLLs the library imports are found in
+// its own folder first; a bare name keeps the standard search. Null on
+// failure; the reason is then available from dynlib_last_error.
 dynlib_handle dynlib_open(const char *path);
 
 // Address of the exported symbol `name`, or null when missing.

@@ -20,25 +20,8 @@ cmake --build --preset release --target tessarin_n64_runtime_frontend tessarin_r
 rom=$(realpath "${TESSARIN_TEST_ROM:-../shared/roms/m64p_test_rom.v64}")
 plugins=/usr/lib/x86_64-linux-gnu/mupen64plus
 bin=$PWD/build/release/bin
-work=$(mktemp -d /tmp/tessarin-bench.XXXXXX)
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-
-# One X server for both; its own CPU time is not in either figure.
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display SDL_AUDIODRIVER=dummy
-sleep 1
-
-# user+system seconds of a command and the processes it waited for.
-cpu_of() {
-  /usr/bin/time -f '%U %S' -o "$work/time" "$@" >"$work/last.log" 2>&1 || {
-    echo "bench: command failed: $*" >&2
-    tail -20 "$work/last.log" >&2
-    exit 1
-  }
-  awk '{ printf "%.3f\n", $1 + $2 }' "$work/time"
-}
+. scripts/bench_common.sh
+bench_start "tessarin-bench"
 
 # The client side (tessarin_remote_session: saves over the pipe, a fresh
 # controller state every 16 ms) is not counted: only the runtime is timed,
@@ -67,28 +50,8 @@ console_run() {
     --testshots $frames "$rom"
 }
 
-runtime_cpu=()
-console_cpu=()
-runtime_run >/dev/null  # warm-up: caches, shader compilation
-console_run >/dev/null
-for _ in $(seq "$runs"); do
-  runtime_cpu+=("$(runtime_run)")
-  console_cpu+=("$(console_run)")
-done
-
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-rt=$(median "${runtime_cpu[@]}")
-co=$(median "${console_cpu[@]}")
-echo "runtime (remote channel, 30 captures/s): ${runtime_cpu[*]} s; median $rt s"
-echo "mupen64plus console:                     ${console_cpu[*]} s; median $co s"
-awk -v a="$rt" -v b="$co" 'BEGIN { printf "ratio runtime / console (medians): %.3f (goal <= 1.10)\n", a / b }'
-# Each run paired with the console run after it: the ratio survives drift of
-# the machine's speed during the benchmark.
-ratios=()
-for i in "${!runtime_cpu[@]}"; do
-  ratios+=("$(awk -v a="${runtime_cpu[$i]}" -v b="${console_cpu[$i]}" 'BEGIN { printf "%.3f", a / b }')")
-done
-echo "ratio of each pair: ${ratios[*]}; median $(median "${ratios[@]}")"
+bench_pairs "$runs"
+bench_report "runtime (remote channel, 30 captures/s)" "mupen64plus console"
 
 # The last runtime run's statistics, read from the channel it left behind.
 "$bin/tessarin_remote_media_probe" --channel "$work/session/media.ipc" --metrics |

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # What the Windows build and its tests need beyond scripts/setup.sh: Wine,
-# and SDL2 for Windows built from Debian's own SDL2 source package with the
-# MinGW compiler. The SDL2 build is cached in ~/.cache/tessarin/sdl2-mingw
-# (where the windows preset looks) and redone only when Debian's version
-# changes.
+# SDL2 for Windows built from Debian's own SDL2 source package with the
+# MinGW compiler, and Mupen64Plus for Windows on it
+# (scripts/setup_mupen64plus_windows.sh). The SDL2 build is cached in
+# ~/.cache/tessarin/sdl2-mingw (where the windows preset looks) and redone
+# only when Debian's version changes; Mupen64Plus likewise in
+# ~/.cache/tessarin/mupen64plus-mingw.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +15,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 export DEBIAN_FRONTEND=noninteractive
 
 need=()
-for package in wine64 wine dpkg-dev xz-utils; do
+for package in wine64 wine dpkg-dev xz-utils nasm make; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
   [ "$status" = "installed" ] || need+=("$package")
 done
@@ -58,7 +60,7 @@ if [ -z "$version" ]; then
   version=$(apt-cache showsrc libsdl2 | sed -n 's/^Version: //p' | sort -V | tail -1)
 fi
 if [ -f "$prefix/bin/SDL2.dll" ] && [ "$(cat "$prefix/VERSION" 2>/dev/null)" = "$version" ]; then
-  exit 0
+  exec scripts/setup_mupen64plus_windows.sh
 fi
 
 echo "setup: building SDL2 $version for Windows (a few minutes; cached in $prefix)"
@@ -77,3 +79,6 @@ rm -rf "$prefix"
 cmake --install "$work/build" > /dev/null
 echo "$version" > "$prefix/VERSION"
 echo "setup: SDL2 for Windows in $prefix"
+rm -rf "$work"
+trap - EXIT
+exec scripts/setup_mupen64plus_windows.sh

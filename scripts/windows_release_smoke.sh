@@ -2,7 +2,8 @@
 # The Windows release folder as a user receives it, started under Wine on a
 # virtual X server: the launcher reports the missing client in its message
 # file, the N64 setup menu draws its first screen with the SDL2.dll from the
-# folder's dll/, the GB menu runs one frame. Prints where the picture went.
+# folder's dll/, the GB menu runs one frame; then each runtime starts on its
+# own from another folder. Prints where the picture went.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -32,4 +33,13 @@ for made in roms config export; do [ -d "$folder/$made" ] || { echo "launcher di
 mkdir -p build/windows/smoke
 cp "$folder/menu.bmp" "$root/build/windows/smoke"/n64_menu.bmp
 (cd "$folder" && run runtimes/gb/tessarin_gb_runtime_menu.exe --smoke-draw-ms 100)
+# Each runtime started on its own, from another working folder and without
+# the launcher's PATH: the DLLs beside it are enough (no c0000135).
+alone="$work/elsewhere"
+mkdir -p "$alone"
+(cd "$alone" && on_display "$root/scripts/wine_run.sh" "$folder/runtimes/n64/tessarin_n64_runtime_frontend.exe" \
+  --menu-smoke alone.bmp)
+[ -s "$alone/alone.bmp" ] || { echo "the N64 runtime did not start on its own" >&2; exit 1; }
+(cd "$alone" && GB_RUNTIME_PACKAGE_ROOT="$alone" on_display "$root/scripts/wine_run.sh" \
+  "$folder/runtimes/gb/tessarin_gb_runtime_menu.exe" --smoke-draw-ms 100)
 echo "windows release smoke: ok (build/windows/smoke/n64_menu.bmp)"

@@ -41,7 +41,7 @@ struct wrapped_audio {
 
 struct audio_library {
   standin_wrapped_library library{"audio", "TESSARIN_STANDIN_AUDIO_PLUGIN",
-                                  "/usr/lib/x86_64-linux-gnu/mupen64plus/mupen64plus-audio-sdl.so", nullptr, false};
+                                  TESSARIN_STANDIN_AUDIO_DEFAULT, nullptr, false};
   wrapped_audio entry{};
 
   audio_library() {

@@ -1,6 +1,10 @@
-// Core stand-in: the Debian Mupen64Plus core (a dependency of this library,
-// so every entry point not defined here resolves to it through this
-// library's handle) with what the product's own core build adds:
+// Core stand-in: the real Mupen64Plus core with what the product's own core
+// build adds. Every entry point not defined here resolves to the real core
+// through this library's handle: on Linux the Debian core is a dependency of
+// this library; on Windows this library's export table forwards those names
+// to mupen64plus.dll (standins/CMakeLists.txt), which it loads by path
+// (TESSARIN_STANDIN_REAL_CORE, else "mupen64plus.dll" by the standard search)
+// as it is itself loaded, before anyone looks a name up. What it adds:
 // - TessarinSetTransferPakMemory: Transfer Pak saves served from memory;
 // - the screenshot outcome reported through the state callback with
 //   parameter 12, which the Debian core never sends;
@@ -21,6 +25,7 @@
 #include "m64p_types.h"
 #include "platform/dynlib.h"
 #include "standins/core_hotkeys.h"
+#include "platform/environment.h"
 #include "standins/core_memory.h"
 #include "standins/core_screenshot.h"
 #include "standins/standin_support.h"
@@ -43,9 +48,16 @@ struct real_core {
   bool complete = false;
 
   real_core() {
+#ifdef _WIN32
+    // Loaded here; the forwarded names find it by its module name.
+    const char *named = platform::environment_get("TESSARIN_STANDIN_REAL_CORE");
+    const std::string path = named != nullptr && named[0] != '\0' ? named : "mupen64plus.dll";
+#else
     // Already loaded as this library's dependency; this only finds it, so
     // that its own definitions can be told from the ones here.
-    handle = platform::dynlib_open(TESSARIN_STANDIN_REAL_CORE);
+    const std::string path = TESSARIN_STANDIN_REAL_CORE;
+#endif
+    handle = platform::dynlib_open(path.c_str());
     complete = standin_resolve(handle, "CoreStartup", &startup) && standin_resolve(handle, "CoreShutdown", &shutdown) &&
                standin_resolve(handle, "CoreDoCommand", &do_command) &&
                standin_resolve(handle, "ConfigOpenSection", &open_section) &&
@@ -55,7 +67,7 @@ struct real_core {
     if (!complete) {
       char reason[256];
       platform::dynlib_last_error(reason, sizeof reason);
-      std::fprintf(stderr, "Tessarin core stand-in: cannot bind %s: %s\n", TESSARIN_STANDIN_REAL_CORE, reason);
+      std::fprintf(stderr, "Tessarin core stand-in: cannot bind %s: %s\n", path.c_str(), reason);
       std::fflush(stderr);
     }
   }
@@ -68,6 +80,12 @@ const real_core &core() {
   static const real_core c;
   return c;
 }
+
+#ifdef _WIN32
+// The real core is loaded with this library, so that the forwarded names
+// resolve from the first look-up on.
+const bool g_core_loaded_with_library = core().complete;
+#endif
 
 // The front end's callbacks; the core gets the relays below instead.
 std::atomic<ptr_DebugCallback> g_debug_callback{nullptr};

@@ -15,8 +15,6 @@ namespace {
 
 constexpr int max_slots = 4;
 constexpr std::size_t rtc_size = sizeof(transfer_pak_memory_slot::rtc);
-// Far above any Game Boy cart RAM (128 KiB); a larger size is a bad record.
-constexpr std::uint64_t ram_size_limit = 64u * 1024u * 1024u;
 
 struct served_slots {
   std::mutex lock;
@@ -66,18 +64,10 @@ m64p_error standin_memory_set(int enable, const void *slots, int count) {
     swap_in(files);
     return M64ERR_SUCCESS;
   }
-  if (slots == nullptr) {
-    return M64ERR_INPUT_ASSERT;
-  }
-  if (count < 1 || count > max_slots) {
-    return M64ERR_INPUT_INVALID;
+  if (const m64p_error error = standin_memory_check(slots, count); error != M64ERR_SUCCESS) {
+    return error;
   }
   const auto *records = static_cast<const transfer_pak_memory_slot *>(slots);
-  for (int i = 0; i < count; ++i) {
-    if (records[i].ram_size > ram_size_limit || (records[i].has_rtc != 0 && records[i].has_rtc != 1)) {
-      return M64ERR_INPUT_INVALID;
-    }
-  }
   for (int i = 0; i < count; ++i) {
     // A slot without a RAM image stays out of memory mode.
     if (records[i].ram != nullptr && !make_file(records[i], i, &files[i])) {

@@ -16,6 +16,10 @@
 // that could not be made (M64ERR_SYSTEM_FAIL; the old block is dropped).
 m64p_error standin_memory_set(int enable, const void *slots, int count);
 
+// The checks of standin_memory_set on an enabled block: M64ERR_SUCCESS, or
+// the error it returns for a null block, a bad count or record.
+m64p_error standin_memory_check(const void *slots, int count);
+
 // Closes every file and forgets the block.
 void standin_memory_clear();
 

@@ -31,7 +31,7 @@ using wrapped_input = standin_wrapped_input;
 // Loaded on first use, unloaded with this library.
 const wrapped_input &wrapped() {
   static const standin_loaded_input loaded{"TESSARIN_STANDIN_INPUT_PLUGIN",
-                                           "/usr/lib/x86_64-linux-gnu/mupen64plus/mupen64plus-input-sdl.so"};
+                                           TESSARIN_STANDIN_INPUT_DEFAULT};
   return loaded.entry;
 }
 

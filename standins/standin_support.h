@@ -7,6 +7,17 @@
 #include "m64p_types.h"
 #include "platform/dynlib.h"
 
+// The plugins the stand-ins wrap unless told otherwise: Debian's on Linux;
+// on Windows the names Mupen64Plus for Windows gives them, found by the
+// standard search (the tests and scripts name the full path).
+#ifdef _WIN32
+#define TESSARIN_STANDIN_INPUT_DEFAULT "mupen64plus-input-sdl.dll"
+#define TESSARIN_STANDIN_AUDIO_DEFAULT "mupen64plus-audio-sdl.dll"
+#else
+#define TESSARIN_STANDIN_INPUT_DEFAULT "/usr/lib/x86_64-linux-gnu/mupen64plus/mupen64plus-input-sdl.so"
+#define TESSARIN_STANDIN_AUDIO_DEFAULT "/usr/lib/x86_64-linux-gnu/mupen64plus/mupen64plus-audio-sdl.so"
+#endif
+
 // The library a stand-in wraps: the path in environment variable
 // `override_variable` when set and not empty, else `default_path`. Loaded
 // once on first use and kept until the stand-in itself is unloaded; null

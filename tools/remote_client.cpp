@@ -81,8 +81,19 @@ std::string beside_me(const char *name) {
 }  // namespace
 
 remote_client_setup remote_client_default_setup() {
-  const std::string debian_plugins = "/usr/lib/x86_64-linux-gnu/mupen64plus/";
   remote_client_setup setup;
+#ifdef _WIN32
+  // The Windows Mupen64Plus plugins by the standard search; --video, --rsp
+  // and --data-dir name its folder.
+  setup.frontend = beside_me("tessarin_n64_runtime_frontend.exe");
+  setup.core = beside_me("tessarin_standin_core.dll");
+  setup.input = beside_me("tessarin_standin_input.dll");
+  setup.audio = beside_me("tessarin_standin_audio.dll");
+  setup.video = "mupen64plus-video-rice.dll";
+  setup.rsp = "mupen64plus-rsp-hle.dll";
+  setup.data_dir = ".";
+#else
+  const std::string debian_plugins = "/usr/lib/x86_64-linux-gnu/mupen64plus/";
   setup.frontend = beside_me("tessarin_n64_runtime_frontend");
   setup.core = beside_me("libtessarin_standin_core.so");
   setup.input = beside_me("libtessarin_standin_input.so");
@@ -90,6 +101,7 @@ remote_client_setup remote_client_default_setup() {
   setup.video = debian_plugins + "mupen64plus-video-rice.so";
   setup.rsp = debian_plugins + "mupen64plus-rsp-hle.so";
   setup.data_dir = "/usr/share/games/mupen64plus";
+#endif
   return setup;
 }
 

@@ -58,8 +58,10 @@ int main(int argc, char **argv) {
       seconds = std::strtoul(value, &end, 10);
     } else if (arg == "--frames") {
       // 0 would mean no frame limit: a run without end, never what was asked.
-      const unsigned long frames = std::strtoul(value, &end, 10);
-      if (value[0] < '1' || value[0] > '9' || frames > 0xFFFFFFFFul) {
+      // 64 bits on every system: Windows' unsigned long is 32 bits and
+      // would clamp a count past 2^32 - 1 to a valid-looking one.
+      const unsigned long long frames = std::strtoull(value, &end, 10);
+      if (value[0] < '1' || value[0] > '9' || frames > 0xFFFFFFFFull) {
         end = nullptr;
       }
       setup.frame_limit = static_cast<std::uint32_t>(frames);

@@ -15,6 +15,26 @@ namespace {
 // calls on the thread do not overwrite it before it is reported.
 thread_local unsigned long t_last_error = 0;
 
+// The full form of a path that names a folder (any separator in it), with
+// backslashes only; false for a bare file name, which keeps the standard
+// search, or when the path cannot be resolved.
+bool full_path(const std::wstring &path, std::wstring *out) {
+  if (path.find_first_of(L"\\/") == std::wstring::npos) {
+    return false;
+  }
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) {
+    return false;
+  }
+  out->resize(needed);
+  const DWORD written = GetFullPathNameW(path.c_str(), needed, out->data(), nullptr);
+  if (written == 0 || written >= needed) {
+    return false;
+  }
+  out->resize(written);
+  return true;
+}
+
 }  // namespace
 
 dynlib_handle dynlib_open(const char *path) {
@@ -23,7 +43,14 @@ dynlib_handle dynlib_open(const char *path) {
     t_last_error = ERROR_NO_UNICODE_TRANSLATION;
     return nullptr;
   }
-  HMODULE module = LoadLibraryW(wide.c_str());
+  // A library given by path finds the DLLs it imports in its own folder
+  // first (a Mupen64Plus folder ships zlib, libpng and SDL2 beside the
+  // core). The altered search is defined for full paths only and takes the
+  // folder from the path's backslashes; GetFullPathNameW gives that form.
+  std::wstring full;
+  HMODULE module = full_path(wide, &full)
+                       ? LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
+                       : LoadLibraryW(wide.c_str());
   if (module == nullptr) {
     t_last_error = GetLastError();
   }

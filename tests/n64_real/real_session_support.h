@@ -1,5 +1,6 @@
-// What the tests of a real session share: the Debian core and plugins, the
-// common command line, and an independent look at the pictures.
+// What the tests of a real session share: the real Mupen64Plus core and
+// plugins (Debian's on Linux, the Windows build of the same sources under
+// Wine), the common command line, and an independent look at the pictures.
 #pragma once
 
 #include <string>
@@ -9,28 +10,50 @@
 
 namespace real_session {
 
+#ifdef _WIN32
+// The Windows Mupen64Plus folder (scripts/setup_mupen64plus_windows.sh):
+// TESSARIN_MUPEN64PLUS_WINDOWS_DIR, else the folder the build was configured
+// with. A Linux path ("/...") is read as Wine's drive Z:, so it holds in
+// whatever folder a test works.
+std::string windows_dir();
+inline const std::string plugin_dir = windows_dir() + "/";
+inline const std::string core = plugin_dir + "mupen64plus.dll";
+inline const std::string video_rice = plugin_dir + "mupen64plus-video-rice.dll";
+inline const std::string audio_sdl = plugin_dir + "mupen64plus-audio-sdl.dll";
+inline const std::string input_sdl = plugin_dir + "mupen64plus-input-sdl.dll";
+inline const std::string rsp_hle = plugin_dir + "mupen64plus-rsp-hle.dll";
+inline const std::string data_dir = windows_dir();
+#else
 inline const std::string plugin_dir = "/usr/lib/x86_64-linux-gnu/mupen64plus/";
+inline const std::string core = "/usr/lib/x86_64-linux-gnu/libmupen64plus.so.2";
 inline const std::string video_rice = plugin_dir + "mupen64plus-video-rice.so";
 inline const std::string audio_sdl = plugin_dir + "mupen64plus-audio-sdl.so";
 inline const std::string input_sdl = plugin_dir + "mupen64plus-input-sdl.so";
 inline const std::string rsp_hle = plugin_dir + "mupen64plus-rsp-hle.so";
 inline const std::string data_dir = "/usr/share/games/mupen64plus";
+#endif
 
 // Limit of one real-core run.
 inline constexpr unsigned run_limit_ms = 120000;
 
-// Empty when the Debian core and plugins are all there, else what is missing.
+// Empty when the core and plugins are all there, else what is missing.
 std::string missing_parts();
 
-// The required options of a run in `dir` (config, screenshots, saves
-// folders inside it) with the Debian plugins and dummy audio.
-std::vector<std::string> arguments(const scratch_dir &dir, const std::string &rom);
+// The required options of a run in the folder `root` (config, screenshots,
+// saves folders inside it) with the real plugins and dummy audio.
+std::vector<std::string> arguments(const std::string &root, const std::string &rom);
+inline std::vector<std::string> arguments(const scratch_dir &dir, const std::string &rom) {
+  return arguments(dir.root(), rom);
+}
 
-// The SDL environment of a run: dummy audio driver, the test's display.
+// The environment of a run: dummy audio driver, the test's display; on
+// Windows the real core and plugins the stand-ins wrap.
 std::vector<std::string> environment();
 
 // Width, height and number of distinct colours of an image file, read by
-// Python's imaging library (not by our code). False when it cannot be read.
+// Python's imaging library (not by our code) on Linux; under Wine, where no
+// Python can be started, a PNG decoded here with the zlib1.dll of the
+// Mupen64Plus folder inflating its data. False when it cannot be read.
 bool image_stats(const std::string &path, int *width, int *height, long *colours);
 
 // Names of the files in a folder, sorted.
@@ -42,7 +65,15 @@ std::string cfg_value(const std::string &cfg, const std::string &section, const 
 
 }  // namespace real_session
 
+#ifdef _WIN32
+#define TESSARIN_REAL_CORE_ABSENT                                                             \
+  "Windows Mupen64Plus not built (scripts/setup_mupen64plus_windows.sh; "                     \
+  "TESSARIN_MUPEN64PLUS_WINDOWS_DIR names another folder): "
+#else
+#define TESSARIN_REAL_CORE_ABSENT "Debian Mupen64Plus not installed: "
+#endif
+
 #define TESSARIN_REQUIRE_REAL_CORE()                                                 \
   if (const std::string missing = real_session::missing_parts(); !missing.empty()) { \
-    GTEST_SKIP() << "Debian Mupen64Plus not installed: " << missing;                 \
+    GTEST_SKIP() << TESSARIN_REAL_CORE_ABSENT << missing;                            \
   }

@@ -1,6 +1,7 @@
-// The runtime on the Debian core and plugins with the Mupen64Plus test ROM,
-// under the virtual X server: smoke runs, interactive runs ended from
-// outside, the Transfer Pak file mode and start-up failures.
+// The runtime on the real Mupen64Plus core and plugins (Debian's on Linux,
+// the Windows build under Wine) with the Mupen64Plus test ROM, under the
+// virtual X server: smoke runs, interactive runs ended from outside, the
+// Transfer Pak file mode and start-up failures.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -89,7 +90,9 @@ TEST(RealSession, SmokeRunTakesScreenshotAndSavesConfiguration) {
 }
 
 // An interactive run that something outside ends: the stop-request file or
-// SIGTERM. Both end the run cleanly with 0 after some frames.
+// SIGTERM (Linux: Windows has no polite request). Both end the run cleanly
+// with 0 after some frames. The session folder has a non-ASCII name: every
+// path the core and the runtime take is in it.
 enum class ending { stop_file, sigterm };
 
 class RealInteractiveRun : public ::testing::TestWithParam<ending> {};
@@ -98,8 +101,10 @@ TEST_P(RealInteractiveRun, EndsCleanly) {
   TESSARIN_REQUIRE_REAL_CORE();
   TESSARIN_REQUIRE_TEST_ROM(rom);
   scratch_dir dir;
-  const std::string stop_file = dir.path("stop.request");
-  std::vector<std::string> args = arguments(dir, rom);
+  const std::string session = dir.path("Sitzung Ωμέγα 会话");
+  fs::create_directories(utf8_path(session));
+  const std::string stop_file = session + "/stop.request";
+  std::vector<std::string> args = arguments(session, rom);
   args.insert(args.end(), {"--interactive", "--stop-request-file", stop_file});
   background_program run(frontend(), args, environment());
   ASSERT_TRUE(run.started());
@@ -125,18 +130,27 @@ TEST_P(RealInteractiveRun, EndsCleanly) {
   ASSERT_NE(complete, std::string::npos) << result.out;
   EXPECT_GT(std::stoul(result.out.substr(complete + 41)), 0u) << "no frame ran";
   EXPECT_NE(result.out.find("N64 Runtime STATE: emulator=1\n"), std::string::npos);
+  // The core saved its configuration inside the session folder.
+  EXPECT_NE(read_text_file(session + "/config/mupen64plus.cfg").find("[Core]"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, RealInteractiveRun, ::testing::Values(ending::stop_file, ending::sigterm),
+#ifdef _WIN32
+const ending endings[] = {ending::stop_file};
+#else
+const ending endings[] = {ending::stop_file, ending::sigterm};
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Endings, RealInteractiveRun, ::testing::ValuesIn(endings),
                          [](const auto &param_info) { return param_info.param == ending::stop_file ? "StopFile" : "Sigterm"; });
 
 // Transfer Pak file mode: an MBC3 cart with a clock whose save is staged as
-// a RAM image and a trailer during the run and merged back after it.
+// a RAM image and a trailer during the run and merged back after it, in a
+// storage folder with a non-ASCII name.
 class RealTransferPakFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    storage = dir.path("storage");
-    fs::create_directories(storage);
+    storage = dir.path("Speicher ストレージ");
+    fs::create_directories(utf8_path(storage));
     gb_fixture::write(storage + "/slot1.gbc", gb_fixture::rom(0x10, 0x03));
     save = gb_fixture::pattern(0x8000, 5) + gb_fixture::valid_trailer();
     gb_fixture::write(storage + "/slot1.sav", save);
@@ -178,6 +192,7 @@ TEST_F(RealTransferPakFiles, FailedRunLeavesTheSaveAlone) {
   ASSERT_TRUE(run.exited && run.exit_code == 8) << describe_run(run);
   EXPECT_EQ(real_session::list_dir(storage), (std::vector<std::string>{"slot1.gbc", "slot1.sav"}));
   EXPECT_EQ(gb_fixture::read(storage + "/slot1.sav"), save);
+  EXPECT_EQ(gb_fixture::read(storage + "/slot1.gbc"), gb_fixture::rom(0x10, 0x03));
 }
 
 // Start-up failures of the real core and plugins: the exit code and the

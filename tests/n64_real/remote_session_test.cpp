@@ -35,6 +35,12 @@ bool open_channel(const std::string &path, unsigned limit_ms) {
   return false;
 }
 
+// The number after "key": in the probe's JSON line; -1 when absent.
+std::uint64_t probe_number(const std::string &json, const std::string &key) {
+  const std::size_t at = json.find("\"" + key + "\":");
+  return at == std::string::npos ? ~std::uint64_t{0} : std::stoull(json.substr(at + key.size() + 3));
+}
+
 // Every regular file below `root` with its content.
 std::vector<std::pair<std::string, std::string>> files_below(const std::string &root) {
   std::vector<std::pair<std::string, std::string>> files;
@@ -131,8 +137,8 @@ TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
   platform::process_exit exit;
   bool ended_by_us = false;
   ASSERT_TRUE(remote_client_wait(&client, 60000, &exit, &ended_by_us));
-  const std::string out = read_text_file(client.stdout_path);
-  const std::string err = read_text_file(client.stderr_path);
+  const std::string out = read_child_output(client.stdout_path);
+  const std::string err = read_child_output(client.stderr_path);
   ASSERT_FALSE(ended_by_us) << out << err;
   EXPECT_TRUE(exit.exited && exit.code == 0) << out << err;
 
@@ -150,6 +156,18 @@ TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
   EXPECT_GE(metrics.frame_callbacks, metrics.capture_attempts);
   EXPECT_EQ(metrics.interval_count + 1, metrics.frame_callbacks);
   EXPECT_LE(metrics.interval_max_us, metrics.interval_sum_us);
+
+  // The reference reader, a program of its own, reads the statistics the
+  // runtime left in the channel: as many frames or more (the run went on
+  // after the read above), adding up.
+  const program_result probe = run_program_bounded(test_env::program("tessarin_remote_media_probe"),
+                                                   {"--channel", client.channel, "--metrics"}, {}, 60000);
+  ASSERT_TRUE(probe.exited && probe.exit_code == 0) << describe_run(probe);
+  EXPECT_NE(probe.out.find("\"event\":\"metrics\",\"stable\":true"), std::string::npos) << probe.out;
+  EXPECT_GE(probe_number(probe.out, "frames_published"), metrics.frames_published) << probe.out;
+  EXPECT_EQ(probe_number(probe.out, "frames_published") + probe_number(probe.out, "capture_failures"),
+            probe_number(probe.out, "capture_attempts"))
+      << probe.out;
 
   EXPECT_NE(out.find("N64 Runtime: Transfer Pak memory ready ports=2 no_save=1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("N64 Runtime: remote media IPC active at " + client.channel + "\n"), std::string::npos);

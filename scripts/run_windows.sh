@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The main job as a Windows user sees it, under Wine: the Windows runtime
+# from the release folder plays the Mupen64Plus test ROM (or the ROM given as
+# the first argument) on Mupen64Plus for Windows (the core, rice video, HLE
+# RSP, SDL input and SDL audio that scripts/setup_mupen64plus_windows.sh
+# builds from Debian's source versions). With a display it plays in a window
+# until Escape (the core's Stop key); without one it makes the frame-120
+# smoke run under a virtual X server and says where its screenshot went.
+# Further arguments go to the runtime.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/setup_windows.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target release_folder
+
+rom=${TESSARIN_TEST_ROM:-../shared/roms/m64p_test_rom.v64}
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
+  rom=$1
+  shift
+fi
+if [ ! -f "$rom" ]; then
+  echo "run_windows: ROM not found at $rom (give one as the first argument or set TESSARIN_TEST_ROM)" >&2
+  exit 1
+fi
+rom=$(realpath "$rom")
+m64p=${TESSARIN_MUPEN64PLUS_WINDOWS_DIR:-$HOME/.cache/tessarin/mupen64plus-mingw}
+runtime="$root/build/windows/release/runtimes/n64/tessarin_n64_runtime_frontend.exe"
+session=$(mktemp -d /tmp/tessarin-run-windows.XXXXXX)
+mkdir -p "$session/config" "$session/screenshots" "$session/saves"
+# Linux paths reach the Windows program as Wine's drive Z:.
+z() { echo "Z:$1"; }
+args=(
+  --rom "$(z "$rom")"
+  --core "$(z "$m64p/mupen64plus.dll")"
+  --config-dir "$(z "$session/config")" --data-dir "$(z "$m64p")"
+  --screenshot-dir "$(z "$session/screenshots")"
+  --video "$(z "$m64p/mupen64plus-video-rice.dll")" --audio "$(z "$m64p/mupen64plus-audio-sdl.dll")"
+  --input "$(z "$m64p/mupen64plus-input-sdl.dll")" --rsp "$(z "$m64p/mupen64plus-rsp-hle.dll")"
+  --save-dir "$(z "$session/saves")" --save-name "$(basename "${rom%.*}")"
+)
+
+# Started from the session folder, not the runtime's: the runtime and the
+# core find their DLLs beside themselves.
+status=0
+if [ -n "${DISPLAY:-}" ]; then
+  # Escape is the core's Stop key (scancode 41).
+  stop_key=$(printf '0:0:0:-1,%.0s' $(seq 26))
+  (cd "$session" && "$root/scripts/wine_run.sh" "$runtime" "${args[@]}" --interactive \
+    --hotkeys "1:41:0:-1,${stop_key%,}" "$@") || status=$?
+else
+  (cd "$session" && SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$root/scripts/wine_run.sh" "$runtime" "${args[@]}" --frame 120 "$@") || status=$?
+  for shot in "$session"/screenshots/*; do
+    [ -f "$shot" ] && echo "run_windows: screenshot of frame 120 at $shot"
+  done
+fi
+echo "run_windows: exit status $status, session files in $session"
+exit $status
