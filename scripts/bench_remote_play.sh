@@ -10,11 +10,15 @@
 # Both as median and 99th percentile. The channel's time stamps and the
 # record's are whole milliseconds, so single values are +-1 ms.
 #
-#   scripts/bench_remote_play.sh [SECONDS]     (default 60)
+#   scripts/bench_remote_play.sh [SECONDS [viewer options]]     (default 60)
+#
+# Viewer options go to tessarin_remote_play as they are (--stats: with the
+# statistics overlay shown throughout).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
+shift $(($# > 0 ? 1 : 0))
 scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target tessarin_remote_play tessarin_n64_runtime_frontend \
@@ -34,7 +38,7 @@ export TESSARIN_INPUT_AGE_STATE=$work/session/controller.state
 export TESSARIN_INPUT_AGE_LOG=$work/input_age.txt
 status=0
 "$bin/tessarin_remote_play" --rom "$rom" --root "$work/session" --seconds "$seconds" \
-  --input "$bin/libremote_play_input_age_probe.so" --latency-log "$work/frames.txt" >"$work/viewer.out" 2>&1 ||
+  --input "$bin/libremote_play_input_age_probe.so" --latency-log "$work/frames.txt" "$@" >"$work/viewer.out" 2>&1 ||
   status=$?
 cat "$work/viewer.out"
 if [ $status -ne 0 ]; then
