@@ -135,8 +135,12 @@ def check(mode, data, rows, ci):
         failures.append(f"{mode}: capture failures")
     for who in ("runtime", "viewer"):
         fds = [r.get(f"{who}_fds") for r in rows if r.get(f"{who}_fds") is not None]
-        if fds and max(fds[1:] or fds) > fds[0]:
-            failures.append(f"{mode}: {who} descriptors grew from {fds[0]} to {max(fds)}")
+        # A descriptor open at the moment of one sample (the controller-state
+        # file being rewritten) is not growth: a leak keeps its descriptors,
+        # so the fewest open at the end must exceed the most at the start.
+        window = max(1, min(3, len(fds) // 3))
+        if len(fds) >= 2 and min(fds[-window:]) > max(fds[:window]):
+            failures.append(f"{mode}: {who} descriptors grew from {max(fds[:window])} to {min(fds[-window:])}")
     if ci:
         return failures
     for r in rows[1:]:
