@@ -308,15 +308,12 @@ void transfer_pak_save_stage_discard(transfer_pak_save_stage *stage) {
 }
 
 bool transfer_pak_save_stage_kept_name(const char *save_path, unsigned k, char *buf, std::size_t size) {
-  if (save_path == nullptr || buf == nullptr || size == 0) {
+  if (save_path == nullptr || buf == nullptr) {
     return false;
   }
-  const int written = std::snprintf(buf, size, "%s.unmerged.%u", save_path, k);
-  if (written < 0 || static_cast<std::size_t>(written) >= size) {
-    buf[0] = '\0';
-    return false;
-  }
-  return true;
+  char suffix[24];
+  std::snprintf(suffix, sizeof(suffix), ".unmerged.%u", k);
+  return format_path(buf, size, save_path, suffix);
 }
 
 int transfer_pak_save_stage_keep(transfer_pak_save_stage *stage, char *kept_path, std::size_t kept_path_size) {

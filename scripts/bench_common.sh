@@ -2,17 +2,25 @@
 # defined by the benchmark): the work folder and X server, timing, the runs
 # in turn and the report.
 
+# start_xvfb GEOMETRY [FIRST]: a virtual X server on a free-looking display
+# number from FIRST (default 90) as $DISPLAY, with dummy SDL sound, ended when
+# the script ends ($xvfb_pid).
+start_xvfb() {
+  display=:$((${2:-90} + RANDOM % 100))
+  Xvfb "$display" -screen 0 "$1" -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  export DISPLAY=$display SDL_AUDIODRIVER=dummy
+  sleep 1
+}
+
 # bench_start NAME: a work folder $work (/tmp/NAME.XXXXXX) and one virtual X
 # server for both programs (its own CPU time is in neither figure), both
 # gone when the script ends.
 bench_start() {
   work=$(mktemp -d "/tmp/$1.XXXXXX")
-  display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
+  start_xvfb 1280x1024x24
   trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-  export DISPLAY=$display SDL_AUDIODRIVER=dummy
-  sleep 1
 }
 
 # user+system seconds of a command and the processes it waited for.

@@ -27,12 +27,8 @@ cmake --build --preset release --target tessarin_remote_play tessarin_n64_runtim
 rom=$(realpath "${TESSARIN_TEST_ROM:-../shared/roms/m64p_test_rom.v64}")
 bin=$PWD/build/release/bin
 work=$(mktemp -d /tmp/tessarin-bench-remote.XXXXXX)
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 2000x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-export DISPLAY=$display SDL_AUDIODRIVER=dummy
-sleep 1
+. scripts/bench_common.sh
+start_xvfb 2000x1000x24
 
 export TESSARIN_INPUT_AGE_STATE=$work/session/controller.state
 export TESSARIN_INPUT_AGE_LOG=$work/input_age.txt

@@ -28,12 +28,9 @@ cmake --build --preset release --target tessarin_remote_play tessarin_n64_runtim
 rom=$(realpath "${TESSARIN_TEST_ROM:-../shared/roms/m64p_test_rom.v64}")
 bin=$PWD/build/release/bin
 work=$(mktemp -d /tmp/tessarin-soak.XXXXXX)
-display=:$((300 + RANDOM % 200))
-Xvfb "$display" -screen 0 2000x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-export DISPLAY=$display SDL_AUDIODRIVER=dummy TESSARIN_TEST_AUDIO_TONE=1
-sleep 1
+. scripts/bench_common.sh
+start_xvfb 2000x1000x24 300
+export TESSARIN_TEST_AUDIO_TONE=1
 seconds=$((minutes * 60))
 
 # Resident KiB and open descriptors of one process, "- -" once it is gone.
