@@ -7,6 +7,7 @@
 #include "n64_runtime/frame_callback.h"
 #include "n64_runtime/runtime_thread.h"
 #include "platform/clock.h"
+#include "platform/heap.h"
 #include "platform/shared_read.h"
 
 namespace {
@@ -89,9 +90,19 @@ int stop_request_monitor_main(void *raw) {
 int remote_media_guard_main(void *raw) {
   auto *context = static_cast<remote_media_guard_context *>(raw);
   frontend_state *session = context->session;
+  std::uint32_t since_release_ms = 0;
   while (context->stop.load() == 0) {
     if (session != nullptr && session->emulator_state.load() == M64EMU_PAUSED && issue(session, M64CMD_RESUME)) {
       say("N64 Runtime REMOTE MEDIA: paused core resumed\n");
+    }
+    // A software GL driver allocates and frees tens of MiB every frame;
+    // glibc keeps the freed pages between live blocks resident, so over
+    // hours the session's memory creeps up though nothing leaks. Giving them
+    // back costs this thread a millisecond or two now and then.
+    since_release_ms += remote_media_guard_poll_ms;
+    if (since_release_ms >= remote_media_heap_release_ms) {
+      since_release_ms = 0;
+      platform::heap_release_free_pages();
     }
     tessarin_n64_runtime_thread_sleep(remote_media_guard_poll_ms);
   }

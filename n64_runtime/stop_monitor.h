@@ -1,6 +1,7 @@
 // The two threads that run beside the emulation: the stop-request monitor
 // (polls the client's stop file every 25 ms and issues STOP once the core
-// runs) and the remote media pause guard (resumes a paused core).
+// runs) and the remote media pause guard (resumes a paused core and hands
+// the heap's free pages back every 10 s of a long streamed session).
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 inline constexpr std::uint32_t stop_request_poll_ms = 25;
 inline constexpr std::uint32_t remote_media_guard_poll_ms = 100;
+inline constexpr std::uint32_t remote_media_heap_release_ms = 10000;
 
 struct stop_request_monitor_context {
   frontend_state *session;

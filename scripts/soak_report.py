@@ -123,6 +123,21 @@ def fmt(value, spec):
     return format(value, spec)
 
 
+def memory_growth(rows, who):
+    """KiB the resident memory's highest sample grew from the first five
+    minutes after the first one to the last five (a third of the samples each
+    in shorter runs), with the two highs; None with too few samples. The
+    resident size swings by a few MiB within every frame (the GL driver's
+    scratch), so one sample against another says nothing; a leak lifts the
+    high of every window."""
+    after = [r.get(f"{who}_rss") for r in rows if r["t_s"] > 60 and r.get(f"{who}_rss") is not None]
+    if len(after) < 2:
+        return None
+    window = max(1, min(30, len(after) // 3))
+    first, last = max(after[:window]), max(after[-window:])
+    return last - first, first, last
+
+
 def check(mode, data, rows, ci):
     failures = []
     if data["status"] != 0:
@@ -152,9 +167,10 @@ def check(mode, data, rows, ci):
             failures.append(f"{mode}: p99 publish to present {r['p99']:.2f} ms at {r['t_s']:.0f} s")
             break
     for who in ("runtime", "viewer"):
-        after = [r.get(f"{who}_rss") for r in rows if r["t_s"] > 60 and r.get(f"{who}_rss") is not None]
-        if len(after) >= 2 and max(after) - after[0] >= 1024:
-            failures.append(f"{mode}: {who} memory grew {max(after) - after[0]} KiB after the first minute")
+        grown = memory_growth(rows, who)
+        if grown is not None and grown[0] >= 1024:
+            failures.append(f"{mode}: {who} memory grew {grown[0]} KiB after the first minute "
+                            f"({grown[1]} to {grown[2]} KiB at its highest)")
     return failures
 
 
