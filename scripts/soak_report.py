@@ -158,7 +158,9 @@ def check(mode, data, rows, ci):
             failures.append(f"{mode}: {who} descriptors grew from {max(fds[:window])} to {min(fds[-window:])}")
     if ci:
         return failures
-    for r in rows[1:]:
+    # The first window holds the start, the last the stop request and the
+    # runtime's exit: neither is a second of play.
+    for r in rows[1:-1]:
         if r.get("published") == r.get("published") and abs(r.get("published", 30) - 30.0) > 0.3:
             failures.append(f"{mode}: {r['published']:.2f} frames published per second at {r['t_s']:.0f} s")
             break

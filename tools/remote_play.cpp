@@ -455,7 +455,7 @@ run_result play(const remote_play_options &options, remote_client *client, scree
     }
     if (got_frame) {
       const std::uint64_t shown_us = frame.age_us + (counter_us() - frame.read_at_us);
-      result.latency_us.values.push_back(shown_us);
+      remote_play_samples_add(&result.latency_us, shown_us);
       if (latency_log != nullptr) {
         std::fprintf(latency_log, "%" PRIu32 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", frame.number, frame.age_us,
                      shown_us, platform::ticks_ms());

@@ -16,16 +16,43 @@ std::string ms(std::uint64_t us) {
 
 std::uint64_t average(std::uint64_t sum, std::uint64_t count) { return count == 0 ? 0 : sum / count; }
 
+constexpr std::uint64_t exact_below_us = 65536;
+constexpr std::uint64_t coarse_step_us = 1024;
+constexpr std::size_t step_count = exact_below_us + 9700;  // to about 10 s
+
+std::size_t step_of(std::uint64_t us) {
+  if (us < exact_below_us) return static_cast<std::size_t>(us);
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(exact_below_us + (us - exact_below_us) / coarse_step_us, step_count - 1));
+}
+
+std::uint64_t first_time_of(std::size_t step) {
+  if (step < exact_below_us) return step;
+  return exact_below_us + (step - exact_below_us) * coarse_step_us;
+}
+
 }  // namespace
 
+void remote_play_samples_add(remote_play_samples *samples, std::uint64_t us) {
+  if (samples->counts.empty()) samples->counts.assign(step_count, 0);
+  std::uint32_t &count = samples->counts[step_of(us)];
+  if (count != UINT32_MAX) {
+    ++count;
+    ++samples->total;
+  }
+}
+
 std::uint64_t remote_play_percentile(const remote_play_samples &samples, double percent) {
-  if (samples.values.empty()) return 0;
-  std::vector<std::uint64_t> sorted = samples.values;
-  const double rank = std::ceil(percent / 100.0 * static_cast<double>(sorted.size()));
-  std::size_t index = rank < 1.0 ? 0 : static_cast<std::size_t>(rank) - 1;
-  index = std::min(index, sorted.size() - 1);
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(index), sorted.end());
-  return sorted[index];
+  if (samples.total == 0) return 0;
+  const double rank = std::ceil(percent / 100.0 * static_cast<double>(samples.total));
+  std::uint64_t index = rank < 1.0 ? 0 : static_cast<std::uint64_t>(rank) - 1;
+  index = std::min(index, samples.total - 1);
+  std::uint64_t seen = 0;
+  for (std::size_t step = 0; step < samples.counts.size(); ++step) {
+    seen += samples.counts[step];
+    if (seen > index) return first_time_of(step);
+  }
+  return 0;
 }
 
 std::vector<std::string> remote_play_stats_lines(const remote_play_view_stats &view,
@@ -66,7 +93,7 @@ std::vector<std::string> remote_play_stats_lines(const remote_play_view_stats &v
 
 std::string remote_play_latency_summary(const char *name, const remote_play_samples &samples) {
   char line[160];
-  std::snprintf(line, sizeof(line), "%s: %zu samples, median %" PRIu64 " us, p99 %" PRIu64 " us", name,
-                samples.values.size(), remote_play_percentile(samples, 50), remote_play_percentile(samples, 99));
+  std::snprintf(line, sizeof(line), "%s: %" PRIu64 " samples, median %" PRIu64 " us, p99 %" PRIu64 " us", name,
+                samples.total, remote_play_percentile(samples, 50), remote_play_percentile(samples, 99));
   return line;
 }

@@ -8,12 +8,19 @@
 
 #include "n64_runtime/remote_media_ipc.h"
 
+// Times in microseconds kept as counts in fixed steps, so a session of hours
+// costs no more memory, and summing it up no more time, than a minute: exact
+// below 65,536 us, in steps of 1,024 us above, up to about 10 s; anything
+// longer counts in the last step.
 struct remote_play_samples {
-  std::vector<std::uint64_t> values;
+  std::vector<std::uint32_t> counts;  // one per step, sized by the first sample
+  std::uint64_t total = 0;
 };
 
-// Nearest-rank percentile (0 < percent <= 100) of the samples; 0 when
-// there are none.
+void remote_play_samples_add(remote_play_samples *samples, std::uint64_t us);
+
+// Nearest-rank percentile (0 < percent <= 100) of the samples, as the first
+// time of its step; 0 when there are none.
 std::uint64_t remote_play_percentile(const remote_play_samples &samples, double percent);
 
 // What the viewer knows besides the producer's record.

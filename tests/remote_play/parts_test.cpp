@@ -168,16 +168,36 @@ TEST(RemotePlayControls, HelpListsEveryInputWithItsKeyAndPadControl) {
 TEST(RemotePlayStats, PercentilesTakeTheNearestRank) {
   remote_play_samples samples;
   EXPECT_EQ(remote_play_percentile(samples, 50), 0u);
-  samples.values = {42};
+  remote_play_samples_add(&samples, 42);
   EXPECT_EQ(remote_play_percentile(samples, 50), 42u);
   EXPECT_EQ(remote_play_percentile(samples, 99), 42u);
-  samples.values.clear();
-  for (std::uint64_t v = 200; v >= 1; --v) samples.values.push_back(v);  // unsorted
+  samples = {};
+  for (std::uint64_t v = 200; v >= 1; --v) remote_play_samples_add(&samples, v);  // unsorted
   EXPECT_EQ(remote_play_percentile(samples, 50), 100u);
   EXPECT_EQ(remote_play_percentile(samples, 99), 198u);
   EXPECT_EQ(remote_play_percentile(samples, 100), 200u);
-  EXPECT_EQ(samples.values.front(), 200u) << "the samples themselves stay as they were";
   EXPECT_EQ(remote_play_latency_summary("x", samples), "x: 200 samples, median 100 us, p99 198 us");
+}
+
+TEST(RemotePlayStats, LongTimesCountInSteps) {
+  // Exact below 65,536 us, then 1,024 us steps up to about 10 s; what lies
+  // beyond counts in the last step.
+  const struct {
+    std::uint64_t us, shown;
+  } cases[] = {{65535, 65535}, {65536, 65536}, {66559, 65536}, {66560, 66560},
+               {10'000'000, 9'997'312}, {3'600'000'000, 9'997'312}};
+  for (const auto &c : cases) {
+    remote_play_samples samples;
+    remote_play_samples_add(&samples, c.us);
+    EXPECT_EQ(remote_play_percentile(samples, 50), c.shown) << c.us;
+  }
+  // A long session keeps its counts, not its samples.
+  remote_play_samples many;
+  for (int i = 0; i < 300000; ++i) remote_play_samples_add(&many, 1000 + i % 3 * 1000);
+  EXPECT_EQ(many.total, 300000u);
+  EXPECT_EQ(remote_play_percentile(many, 50), 2000u);
+  EXPECT_EQ(remote_play_percentile(many, 99), 3000u);
+  EXPECT_LT(many.counts.size() * sizeof many.counts[0], 400u * 1024u);
 }
 
 TEST(RemotePlayStats, OverlayShowsTheProducerRecordAndTheViewersOwnFigures) {
@@ -187,7 +207,7 @@ TEST(RemotePlayStats, OverlayShowsTheProducerRecordAndTheViewersOwnFigures) {
   view.frame_age_us = 2500;
   view.input_state = 0x80;
   remote_play_samples latency;
-  latency.values = {1000, 3000, 2000};
+  for (std::uint64_t us : {1000, 3000, 2000}) remote_play_samples_add(&latency, us);
   std::vector<std::string> lines = remote_play_stats_lines(view, latency);
   const auto text = [&lines] {
     std::string all;
