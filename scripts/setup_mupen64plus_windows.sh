@@ -13,12 +13,11 @@
 #
 # Sources: each package from `apt-get source` at Debian's version when the
 # mirror serves it (Debian's patches applied); else its upstream release
-# tarball when apt downloads that alone; else a source folder
-# ~/.cache/tessarin/sources/<package>-<version> (TESSARIN_SOURCES_DIR), filled
-# from a local git snapshot of the upstream repository at the commit Debian's
-# version names (TESSARIN_MIRROR_DIR/<owner>+<repo>/repo, default
-# /work/.mirror). What cannot be had from any of them is listed, and the
-# script fails.
+# tarball when apt downloads that alone; else the upstream tree at the
+# revision Debian's version names, from ../shared/sources
+# (<package>_<upstream version>.orig.tar.gz), checked against the SHA-256
+# sums pinned in scripts/upstream_sources.sha256 before it is unpacked.
+# What cannot be had from any of them is listed, and the script fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,8 +28,9 @@ recipe=1
 
 cache="$HOME/.cache/tessarin"
 out="${TESSARIN_MUPEN64PLUS_WINDOWS_DIR:-$cache/mupen64plus-mingw}"
-sources="${TESSARIN_SOURCES_DIR:-$cache/sources}"
-mirrors="${TESSARIN_MIRROR_DIR:-/work/.mirror}"
+sources="$cache/sources"
+shared_sources="$root/../shared/sources"
+sums="$root/scripts/upstream_sources.sha256"
 sdl="$cache/sdl2-mingw"
 host=x86_64-w64-mingw32
 cc=$host-gcc-posix
@@ -41,22 +41,21 @@ fail() {
   exit 1
 }
 
-for tool in "$cc" "$cxx" "$host-strings" "$host-windres" nasm make pkg-config dpkg-source; do
+for tool in "$cc" "$cxx" "$host-strings" "$host-windres" nasm make pkg-config dpkg-source sha256sum; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup_windows.sh installs it)"
 done
 [ -f "$sdl/bin/SDL2.dll" ] || fail "SDL2 for Windows is missing in $sdl (scripts/setup_windows.sh builds it)"
 
-# package | upstream repository | how Debian's version names the upstream
-# revision (git: the commit after "+g"; tag: "v" + the upstream version)
+# The source packages, in build order.
 packages=(
-  "zlib|madler/zlib|tag"
-  "libpng1.6|pnggroup/libpng|tag"
-  "mupen64plus-core|mupen64plus/mupen64plus-core|git"
-  "mupen64plus-video-rice|mupen64plus/mupen64plus-video-rice|git"
-  "mupen64plus-rsp-hle|mupen64plus/mupen64plus-rsp-hle|git"
-  "mupen64plus-input-sdl|mupen64plus/mupen64plus-input-sdl|git"
-  "mupen64plus-audio-sdl|mupen64plus/mupen64plus-audio-sdl|git"
-  "mupen64plus-ui-console|mupen64plus/mupen64plus-ui-console|git"
+  zlib
+  libpng1.6
+  mupen64plus-core
+  mupen64plus-video-rice
+  mupen64plus-rsp-hle
+  mupen64plus-input-sdl
+  mupen64plus-audio-sdl
+  mupen64plus-ui-console
 )
 
 debian_version() {
@@ -70,8 +69,7 @@ upstream_version() {
 
 declare -A version
 key="recipe $recipe; SDL2 $(cat "$sdl/VERSION" 2>/dev/null)"
-for entry in "${packages[@]}"; do
-  IFS='|' read -r name _ _ <<<"$entry"
+for name in "${packages[@]}"; do
   v=$(debian_version "$name")
   [ -n "$v" ] || fail "apt knows no source version of $name: a deb-src entry is needed (scripts/setup_windows.sh adds one)"
   version[$name]=$v
@@ -85,7 +83,7 @@ fi
 # The source tree of one package into $sources/<name>-<version> (made once):
 # prints its path, or nothing when no source can be had.
 fetch_source() {
-  local name=$1 repo=$2 kind=$3 v=$4 upstream dest work extracted revision git_dir
+  local name=$1 v=$2 upstream dest work extracted
   upstream=$(upstream_version "$v")
   dest="$sources/$name-$v"
   if [ -f "$dest/.tessarin-source" ]; then
@@ -122,34 +120,40 @@ fetch_source() {
       return
     fi
   fi
-  # A git snapshot of the upstream repository.
-  case $kind in
-    git) revision=${upstream##*+g} ;;
-    tag) revision=v${upstream%.dfsg} ;;
-  esac
-  git_dir="$mirrors/${repo/\//+}/repo"
-  if git -C "$git_dir" rev-parse -q --verify "$revision^{commit}" >/dev/null 2>&1; then
-    mkdir -p "$dest.part"
-    git -C "$git_dir" archive "$revision" | tar -x -C "$dest.part"
-    mv "$dest.part" "$dest"
-    echo "git snapshot of $repo at $revision (Debian's patches not applied: apt did not serve the source package)" \
-      >"$dest/.tessarin-source"
-    rm -rf "$work"
-    echo "$dest"
-    return
+  # The upstream tree from ../shared/sources, when its sum is the pinned one.
+  local archive expected actual
+  archive="${name}_${upstream}.orig.tar.gz"
+  if [ -f "$shared_sources/$archive" ]; then
+    expected=$(awk -v f="$archive" '$2 == f { print $1 }' "$sums")
+    actual=$(sha256sum "$shared_sources/$archive" | cut -d' ' -f1)
+    if [ -z "$expected" ]; then
+      echo "setup_mupen64plus_windows: $archive has no pinned sum in $sums: not used" >&2
+    elif [ "$actual" != "$expected" ]; then
+      echo "setup_mupen64plus_windows: $archive: SHA-256 $actual, expected $expected: not used" >&2
+    else
+      mkdir -p "$work/x"
+      tar -xzf "$shared_sources/$archive" -C "$work/x"
+      extracted=$(find "$work/x" -mindepth 1 -maxdepth 1 -type d | head -1)
+      if [ -n "$extracted" ]; then
+        mv "$extracted" "$dest"
+        echo "$archive from ../shared/sources, SHA-256 checked (Debian's patches not applied: apt did not serve the source package)" \
+          >"$dest/.tessarin-source"
+        rm -rf "$work"
+        echo "$dest"
+        return
+      fi
+    fi
   fi
   rm -rf "$work"
 }
 
 declare -A src
 missing=()
-for entry in "${packages[@]}"; do
-  IFS='|' read -r name repo kind <<<"$entry"
-  path=$(fetch_source "$name" "$repo" "$kind" "${version[$name]}")
+for name in "${packages[@]}"; do
+  path=$(fetch_source "$name" "${version[$name]}")
   if [ -z "$path" ]; then
     upstream=$(upstream_version "${version[$name]}")
-    case $kind in git) revision=${upstream##*+g} ;; tag) revision=v${upstream%.dfsg} ;; esac
-    missing+=("$name ${version[$name]}: apt-get source failed; put its tree in $sources/$name-${version[$name]} (with a .tessarin-source file saying where it came from) or a git snapshot of github.com/$repo holding $revision in $mirrors/${repo/\//+}/repo")
+    missing+=("$name ${version[$name]}: apt-get source failed and ../shared/sources has no ${name}_${upstream}.orig.tar.gz with the pinned sum")
   else
     src[$name]=$path
     echo "setup_mupen64plus_windows: $name ${version[$name]}: $(cat "$path/.tessarin-source")"
@@ -237,8 +241,7 @@ cp "$work/input-sdl/projects/unix/mupen64plus-input-sdl.dll" "$work/input-sdl/da
 cp "$work/audio-sdl/projects/unix/mupen64plus-audio-sdl.dll" "$out.new/"
 cp "$work/ui-console/projects/unix/mupen64plus.exe" "$out.new/"
 cp "$deps/bin/zlib1.dll" "$deps/bin/libpng16.dll" "$sdl/bin/SDL2.dll" "$out.new/"
-for entry in "${packages[@]}"; do
-  IFS='|' read -r name _ _ <<<"$entry"
+for name in "${packages[@]}"; do
   echo "$name ${version[$name]}: $(cat "${src[$name]}/.tessarin-source")"
 done >"$out.new/SOURCES"
 echo "$key" >"$out.new/VERSIONS"
