@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the main job need.
-# Idempotent: when everything is present it only checks and returns.
+# Installs every Debian package the build, the tests and the main job need,
+# then builds the product's own Mupen64Plus core for Linux
+# (scripts/setup_product_core.sh linux, cached in
+# ~/.cache/tessarin/mupen64plus-product-linux). Idempotent: when everything
+# is present it only checks and returns.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmupen64plus2 libmupen64plus-dev
+  nasm patch zlib1g-dev libpng-dev libminizip-dev
   mupen64plus-video-rice mupen64plus-rsp-hle mupen64plus-input-sdl mupen64plus-audio-sdl
   xvfb xauth libgl1-mesa-dri xdotool
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
@@ -24,16 +29,16 @@ for package in "${packages[@]}"; do
   [ "$status" = "installed" ] || missing+=("$package")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    SUDO=sudo
+  else
+    SUDO=
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "setup: installing ${missing[*]}"
-if [ "$(id -u)" -ne 0 ]; then
-  SUDO=sudo
-else
-  SUDO=
-fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+scripts/setup_product_core.sh linux
