@@ -23,6 +23,36 @@ std::string windows_dir() {
 }
 #endif
 
+namespace {
+
+// A Linux path reaches a Windows program as Wine's drive Z:.
+std::string native_path(std::string path) {
+#ifdef _WIN32
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+#endif
+  return path;
+}
+
+}  // namespace
+
+std::string product_core() {
+#ifdef _WIN32
+  const char *named = std::getenv("TESSARIN_PRODUCT_CORE_WINDOWS_DIR");
+  const char *core_name = "/mupen64plus.dll";
+#else
+  const char *named = std::getenv("TESSARIN_PRODUCT_CORE_DIR");
+  const char *core_name = "/libmupen64plus.so.2";
+#endif
+  const std::string dir = named != nullptr && named[0] != '\0' ? named : TESSARIN_PRODUCT_CORE_DIR_DEFAULT;
+  return native_path(dir) + core_name;
+}
+
+std::string product_core_missing() {
+  std::error_code error;
+  const std::string path = product_core();
+  return std::filesystem::is_regular_file(utf8_path(path), error) ? std::string() : path;
+}
+
 std::string missing_parts() {
   std::string missing;
   std::error_code error;

@@ -33,6 +33,16 @@ inline const std::string rsp_hle = plugin_dir + "mupen64plus-rsp-hle.so";
 inline const std::string data_dir = "/usr/share/games/mupen64plus";
 #endif
 
+// The product's own core (scripts/setup_product_core.sh), which the
+// runtime loads directly: in TESSARIN_PRODUCT_CORE_DIR (Linux) or
+// TESSARIN_PRODUCT_CORE_WINDOWS_DIR (Windows), else the folder the build was
+// configured with; under Wine a Linux path is read as drive Z:. Its plugins
+// are the ones above.
+std::string product_core();
+
+// Empty when the product core is there, else its path.
+std::string product_core_missing();
+
 // Limit of one real-core run.
 inline constexpr unsigned run_limit_ms = 120000;
 
@@ -76,4 +86,17 @@ std::string cfg_value(const std::string &cfg, const std::string &section, const 
 #define TESSARIN_REQUIRE_REAL_CORE()                                                 \
   if (const std::string missing = real_session::missing_parts(); !missing.empty()) { \
     GTEST_SKIP() << TESSARIN_REAL_CORE_ABSENT << missing;                            \
+  }
+
+#ifdef _WIN32
+#define TESSARIN_PRODUCT_CORE_SCRIPT "scripts/setup_product_core.sh windows"
+#else
+#define TESSARIN_PRODUCT_CORE_SCRIPT "scripts/setup_product_core.sh linux"
+#endif
+
+// The real plugins and the product core.
+#define TESSARIN_REQUIRE_PRODUCT_CORE()                                                          \
+  TESSARIN_REQUIRE_REAL_CORE();                                                                  \
+  if (const std::string missing = real_session::product_core_missing(); !missing.empty()) {     \
+    GTEST_SKIP() << "product core not built (" TESSARIN_PRODUCT_CORE_SCRIPT "): " << missing;   \
   }

@@ -1,6 +1,7 @@
 // A whole remote session as the client runs it: memory-mode Transfer Pak
 // saves over an inherited pipe, the media channel, the controller-state
-// file and the stop request, on the Debian core through the stand-ins.
+// file and the stop request; on the stock core through the core stand-in,
+// and on the product's own core loaded directly.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,8 +51,22 @@ std::vector<std::pair<std::string, std::string>> files_below(const std::string &
   return files;
 }
 
-TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
-  TESSARIN_REQUIRE_REAL_CORE();
+// Which core a session runs on.
+enum class core_kind { standin, product };
+
+std::string core_name(const ::testing::TestParamInfo<core_kind> &info) {
+  return info.param == core_kind::standin ? "StandinCore" : "ProductCore";
+}
+
+class RemoteSession : public ::testing::TestWithParam<core_kind> {};
+
+TEST_P(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
+  const bool product = GetParam() == core_kind::product;
+  if (product) {
+    TESSARIN_REQUIRE_PRODUCT_CORE();
+  } else {
+    TESSARIN_REQUIRE_REAL_CORE();
+  }
   TESSARIN_REQUIRE_TEST_ROM(rom);
   scratch_dir dir;
   // Two carts with recognisable saves: MBC5 with 8 KiB RAM, and MBC3 with a
@@ -61,7 +76,7 @@ TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
   remote_client_setup setup;
   setup.frontend = test_env::program("tessarin_n64_runtime_frontend");
   setup.rom = rom;
-  setup.core = test_env::library("tessarin_standin_core");
+  setup.core = product ? real_session::product_core() : test_env::library("tessarin_standin_core");
   setup.video = real_session::video_rice;
   setup.audio = test_env::library("tessarin_test_audio_export_caller");
   setup.input = test_env::library("tessarin_standin_input");
@@ -146,7 +161,11 @@ TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
   EXPECT_GE(colourful, frames / 2) << "frames are one colour";
   EXPECT_GE(audio_packets, 5);
   EXPECT_EQ(screenshot_result, 1) << "the client screenshot was not reported saved";
-  EXPECT_EQ(real_session::list_dir(client.screenshots).size(), 1u);
+  const std::vector<std::string> shots = real_session::list_dir(client.screenshots);
+  ASSERT_EQ(shots.size(), 1u);
+  // The product core names a remote session's screenshots by the mode and
+  // role the runtime sets.
+  EXPECT_EQ(shots[0].find("-room-host-000.png") != std::string::npos, product) << shots[0];
   // The statistics add up.
   EXPECT_GE(metrics.frames_published, static_cast<std::uint64_t>(frames));
   EXPECT_EQ(metrics.frames_published + metrics.capture_failures, metrics.capture_attempts);
@@ -170,6 +189,32 @@ TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
       << probe.out;
 
   EXPECT_NE(out.find("N64 Runtime: Transfer Pak memory ready ports=2 no_save=1\n"), std::string::npos) << out;
+  // The test ROM is not in the core's database as a Transfer Pak game. The
+  // product core plugs the Transfer Paks in and serves both carts' RAM from
+  // memory; the stock core plugs nothing in, and the runtime says so once
+  // for each cart.
+  const auto unplugged = [](int controller) {
+    return "N64 Runtime: controller " + std::to_string(controller) + " was given a Game Boy cart, but the core " +
+           "plugged nothing into it";
+  };
+  for (int controller : {1, 2}) {
+    SCOPED_TRACE(controller);
+    const std::string plugged =
+        "Core INFO: Game controller " + std::to_string(controller - 1) + " (Standard controller) has a Transfer pak";
+    EXPECT_EQ(out.find(plugged) != std::string::npos, product) << out;
+    const std::size_t told = err.find(unplugged(controller));
+    EXPECT_EQ(told != std::string::npos, !product) << err;
+    if (told != std::string::npos) {
+      EXPECT_EQ(err.find(unplugged(controller), told + 1), std::string::npos) << err;
+    }
+  }
+  if (product) {
+    EXPECT_NE(out.find("Core INFO: GB Loader RAM: held in memory - 8192\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Core INFO: GB Loader RAM: held in memory - 32768\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Core INFO: Transfer Pak 2: cart RAM of 32768 bytes held in memory, clock from its trailer\n"),
+              std::string::npos)
+        << out;
+  }
   EXPECT_NE(out.find("N64 Runtime: remote media IPC active at " + client.channel + "\n"), std::string::npos);
   EXPECT_NE(out.find("N64 Runtime: session stop dispatched to Core\n"), std::string::npos);
   // The input stand-in applied the client's state to controller 1.
@@ -185,18 +230,29 @@ TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
   EXPECT_EQ(real_session::list_dir(client.storage), (std::vector<std::string>{"slot1.gbc", "slot2.gbc"}));
 }
 
-// A smoke run on the stand-in core, which reports a screenshot's outcome as
-// the product's core does: it ends with 0 when the shot was saved and with 18
-// when the core could not write it (the screenshot folder is a file).
-TEST(StandinSmokeRun, ExitCodeFollowsTheScreenshotOutcome) {
+INSTANTIATE_TEST_SUITE_P(Cores, RemoteSession, ::testing::Values(core_kind::standin, core_kind::product), core_name);
+
+// A smoke run on the stand-in core and on the product core, which both
+// report a screenshot's outcome: it ends with 0 when the shot was saved and
+// with 18 when the core could not write it (the screenshot folder is a file).
+class SmokeRun : public ::testing::TestWithParam<core_kind> {};
+
+TEST_P(SmokeRun, ExitCodeFollowsTheScreenshotOutcome) {
+  const bool product = GetParam() == core_kind::product;
+  if (product) {
+    TESSARIN_REQUIRE_PRODUCT_CORE();
+  } else {
+    TESSARIN_REQUIRE_REAL_CORE();
+  }
   TESSARIN_REQUIRE_TEST_ROM(rom);
-  TESSARIN_REQUIRE_REAL_CORE();
   for (const bool writable : {true, false}) {
     SCOPED_TRACE(writable ? "screenshot folder" : "screenshot path is a file");
     scratch_dir dir;
     std::vector<std::string> args = real_session::arguments(dir, rom);
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-      if (args[i] == "--core") args[i + 1] = test_env::library("tessarin_standin_core");
+      if (args[i] == "--core") {
+        args[i + 1] = product ? real_session::product_core() : test_env::library("tessarin_standin_core");
+      }
       if (args[i] == "--screenshot-dir" && !writable) {
         args[i + 1] = dir.write("not_a_folder", "x");
       }
@@ -207,7 +263,11 @@ TEST(StandinSmokeRun, ExitCodeFollowsTheScreenshotOutcome) {
     ASSERT_FALSE(run.timed_out) << describe_run(run);
     if (writable) {
       EXPECT_EQ(run.exit_code, 0) << describe_run(run);
-      EXPECT_EQ(real_session::list_dir(dir.path("screenshots")).size(), 1u);
+      const std::vector<std::string> shots = real_session::list_dir(dir.path("screenshots"));
+      ASSERT_EQ(shots.size(), 1u);
+      // A local run's screenshot keeps the stock name.
+      EXPECT_EQ(shots[0].find("-room"), std::string::npos) << shots[0];
+      EXPECT_EQ(shots[0].find("-host"), std::string::npos) << shots[0];
     } else {
       EXPECT_EQ(run.exit_code, 18) << describe_run(run);
       EXPECT_NE(run.err.find("N64 Runtime: smoke-run screenshot could not be saved\n"), std::string::npos) << run.err;
@@ -215,6 +275,8 @@ TEST(StandinSmokeRun, ExitCodeFollowsTheScreenshotOutcome) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, SmokeRun, ::testing::Values(core_kind::standin, core_kind::product), core_name);
 
 // A frame count that is not a positive number is refused before anything
 // starts: 0 would otherwise mean a run without a frame limit.
