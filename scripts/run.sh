@@ -3,12 +3,25 @@
 # on the Mupen64Plus test ROM (or the ROM given as the first argument) with
 # the stand-in core, input and audio libraries over the Debian ones (they
 # read the runtime's scancode key maps and hotkeys as the product's builds
-# do) and Debian's video and RSP plugins. With a display it plays in a window
-# until the window's Stop key (Escape) or Ctrl+C; without one it makes a
-# frame-limited smoke run under a virtual X server and says where its
-# screenshot went. Further arguments go to the runtime.
+# do) and Debian's video and RSP plugins; with --product-core, on the
+# product's own core instead of the core stand-in (scripts/setup.sh builds
+# it). With a display it plays in a window until the window's Stop key
+# (Escape) or Ctrl+C; without one it makes a frame-limited smoke run under a
+# virtual X server and says where its screenshot went. Further arguments go
+# to the runtime.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+core=
+passed=()
+for arg in "$@"; do
+  if [ "$arg" = --product-core ]; then
+    core=${TESSARIN_PRODUCT_CORE_DIR:-$HOME/.cache/tessarin/mupen64plus-product-linux}/libmupen64plus.so.2
+  else
+    passed+=("$arg")
+  fi
+done
+set -- ${passed[@]+"${passed[@]}"}
 
 scripts/setup.sh
 cmake --preset release >/dev/null
@@ -26,11 +39,12 @@ if [ ! -f "$rom" ]; then
 fi
 plugins=/usr/lib/x86_64-linux-gnu/mupen64plus
 bin=build/release/bin
+core=${core:-$bin/libtessarin_standin_core.so}
 session=$(mktemp -d /tmp/tessarin-run.XXXXXX)
 mkdir -p "$session/config" "$session/screenshots" "$session/saves"
 args=(
   --rom "$rom"
-  --core "$bin/libtessarin_standin_core.so"
+  --core "$core"
   --config-dir "$session/config" --data-dir /usr/share/games/mupen64plus
   --screenshot-dir "$session/screenshots"
   --video "$plugins/mupen64plus-video-rice.so" --audio "$bin/libtessarin_standin_audio.so"

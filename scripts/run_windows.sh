@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The main job as a Windows user sees it, under Wine: the Windows runtime
 # from the release folder plays the Mupen64Plus test ROM (or the ROM given as
-# the first argument) on Mupen64Plus for Windows (the core, rice video, HLE
-# RSP, SDL input and SDL audio that scripts/setup_mupen64plus_windows.sh
-# builds from Debian's source versions). With a display it plays in a window
-# until Escape (the core's Stop key); without one it makes the frame-120
-# smoke run under a virtual X server and says where its screenshot went.
-# Further arguments go to the runtime.
+# the first argument) on the product's own core for Windows
+# (scripts/setup_product_core.sh windows) with the plugins of Mupen64Plus
+# for Windows (rice video, HLE RSP, SDL input and SDL audio that
+# scripts/setup_mupen64plus_windows.sh builds from Debian's source
+# versions). With a display it plays in a window until Escape (the Stop key,
+# which the product core reads as a scancode); without one it makes the
+# frame-120 smoke run under a virtual X server and says where its screenshot
+# went. Further arguments go to the runtime.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,6 +28,7 @@ if [ ! -f "$rom" ]; then
 fi
 rom=$(realpath "$rom")
 m64p=${TESSARIN_MUPEN64PLUS_WINDOWS_DIR:-$HOME/.cache/tessarin/mupen64plus-mingw}
+product=${TESSARIN_PRODUCT_CORE_WINDOWS_DIR:-$HOME/.cache/tessarin/mupen64plus-product-mingw}
 runtime="$root/build/windows/release/runtimes/n64/tessarin_n64_runtime_frontend.exe"
 session=$(mktemp -d /tmp/tessarin-run-windows.XXXXXX)
 mkdir -p "$session/config" "$session/screenshots" "$session/saves"
@@ -33,7 +36,7 @@ mkdir -p "$session/config" "$session/screenshots" "$session/saves"
 z() { echo "Z:$1"; }
 args=(
   --rom "$(z "$rom")"
-  --core "$(z "$m64p/mupen64plus.dll")"
+  --core "$(z "$product/mupen64plus.dll")"
   --config-dir "$(z "$session/config")" --data-dir "$(z "$m64p")"
   --screenshot-dir "$(z "$session/screenshots")"
   --video "$(z "$m64p/mupen64plus-video-rice.dll")" --audio "$(z "$m64p/mupen64plus-audio-sdl.dll")"
