@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct pad_case {
   const char *name;
   bool remote_input;  // "LocalFourPorts" false
 };
+
+void PrintTo(const pad_case &c, std::ostream *out) { *out << c.name; }
 
 class ProductCoreJoystickHotkeys : public ::testing::TestWithParam<pad_case> {
  protected:

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -53,6 +54,8 @@ std::vector<std::pair<std::string, std::string>> files_below(const std::string &
 
 // Which core a session runs on.
 enum class core_kind { standin, product };
+
+void PrintTo(core_kind kind, std::ostream *out) { *out << (kind == core_kind::standin ? "stand-in" : "product"); }
 
 std::string core_name(const ::testing::TestParamInfo<core_kind> &info) {
   return info.param == core_kind::standin ? "StandinCore" : "ProductCore";
