@@ -43,15 +43,6 @@ std::uint64_t probe_number(const std::string &json, const std::string &key) {
   return at == std::string::npos ? ~std::uint64_t{0} : std::stoull(json.substr(at + key.size() + 3));
 }
 
-// Every regular file below `root` with its content.
-std::vector<std::pair<std::string, std::string>> files_below(const std::string &root) {
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const auto &entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files.emplace_back(entry.path().string(), gb_fixture::read(entry.path().string()));
-  }
-  return files;
-}
-
 // Which core a session runs on.
 enum class core_kind { standin, product };
 
@@ -74,8 +65,10 @@ TEST_P(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
   scratch_dir dir;
   // Two carts with recognisable saves: MBC5 with 8 KiB RAM, and MBC3 with a
   // clock and 32 KiB RAM plus its trailer.
-  const std::string save1 = gb_fixture::pattern(0x2000, 11);
-  const std::string save2 = gb_fixture::pattern(0x8000, 12) + gb_fixture::valid_trailer();
+  // Bytes no other test writes, so that none of them on disk can be another
+  // test's.
+  const std::string save1 = real_session::unique_bytes(0x2000);
+  const std::string save2 = real_session::unique_bytes(0x8000) + gb_fixture::valid_trailer();
   remote_client_setup setup;
   setup.frontend = test_env::program("tessarin_n64_runtime_frontend");
   setup.rom = rom;
@@ -91,10 +84,18 @@ TEST_P(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
   setup.carts[1] = dir.write("cart2.gbc", gb_fixture::rom(0x10, 0x03));
   setup.saves[1] = dir.write("cart2.sav", save2);
   setup.environment = real_session::environment();
+  for (const std::string &variable : real_session::temp_environment(dir.path("temp"))) {
+    setup.environment.push_back(variable);
+  }
 
   remote_client client;
   std::string error;
+  const auto started = std::filesystem::file_time_type::clock::now();
   ASSERT_TRUE(remote_client_start(setup, &client, &error)) << error;
+  // The saves went over the pipe: the client's copies go, so that nothing of
+  // them is on disk but what the session may have put there.
+  fs::remove(utf8_path(setup.saves[0]));
+  fs::remove(utf8_path(setup.saves[1]));
   // Keep the controller state fresh: A and C-UP held, and the stick left.
   const std::uint32_t state = (1u << 7) | (1u << 11) | (1u << 15);
   ASSERT_TRUE(remote_client_write_input(client, state, remote_client_utc_ms()));
@@ -224,12 +225,16 @@ TEST_P(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
   char applied[80];
   std::snprintf(applied, sizeof(applied), "Input INFO: remote state 0x%05x applied to controller 1\n", state);
   EXPECT_NE(out.find(applied), std::string::npos) << out;
-  // The received saves never reach a disk: no file below the session folder
-  // holds their bytes.
-  for (const auto &[path, content] : files_below(setup.root)) {
-    EXPECT_EQ(content.find(save1.substr(0, 64)), std::string::npos) << path;
-    EXPECT_EQ(content.find(save2.substr(0, 64)), std::string::npos) << path;
-  }
+  // The received saves never reach a disk: no file written since the start,
+  // in the session folder, the run's temporary folder or (under Wine) Wine's
+  // prefix, holds a 32-byte run of either (a run inside the clock trailer
+  // alone is shared test data).
+  std::vector<std::string> roots = real_session::scratch_roots(dir.path("temp"));
+  roots.push_back(setup.root);
+  const std::vector<std::string> pieces = real_session::pieces_on_disk(
+      roots, started, {save1, save2}, 32,
+      [](const std::string &, std::size_t secret, std::size_t offset) { return secret == 1 && offset >= 0x8000; });
+  EXPECT_TRUE(pieces.empty()) << pieces.size() << " pieces, the first: " << pieces.front();
   EXPECT_EQ(real_session::list_dir(client.storage), (std::vector<std::string>{"slot1.gbc", "slot2.gbc"}));
 }
 
