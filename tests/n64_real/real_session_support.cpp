@@ -165,6 +165,11 @@ std::vector<std::string> pieces_on_disk(
 
   std::vector<std::string> found;
   std::set<std::string> seen;
+  // Wine shows its links to the Linux drives and home (dosdevices, the
+  // user's Desktop, Documents and the like) to a Windows program as plain
+  // folders: they lead out of the prefix and are not entered.
+  static const std::set<std::string> wine_links = {"dosdevices", "Desktop",  "Documents", "Downloads",
+                                                   "Music",      "Pictures", "Videos",    "Templates"};
   // Folder by folder, so that one that vanishes or cannot be read (other
   // programs use the temporary folder too) stops nothing else.
   std::vector<std::filesystem::path> folders;
@@ -178,7 +183,7 @@ std::vector<std::string> pieces_on_disk(
       std::error_code entry_error;
       if (it->is_symlink(entry_error)) continue;
       if (it->is_directory(entry_error)) {
-        folders.push_back(it->path());
+        if (wine_links.count(utf8_string(it->path().filename())) == 0) folders.push_back(it->path());
         continue;
       }
       if (!it->is_regular_file(entry_error)) continue;

@@ -62,8 +62,10 @@ std::string unique_bytes(std::size_t size);
 // Pieces of `secrets` on disk: "<file>: bytes <offset>..<offset+run> of
 // secret <i>" for every `run`-byte piece of a secret that a regular file
 // below `roots` holds, looking only at files written at or after `since`
-// (links are not followed). A piece `allowed` (file, secret, offset) lets
-// pass is not reported.
+// (links are not followed, nor folders named as Wine's links out of its
+// prefix: dosdevices, Desktop, Documents, Downloads, Music, Pictures,
+// Videos, Templates). A piece `allowed` (file, secret, offset) lets pass is
+// not reported.
 std::vector<std::string> pieces_on_disk(
     const std::vector<std::string> &roots, std::filesystem::file_time_type since,
     const std::vector<std::string> &secrets, std::size_t run,
