@@ -29,11 +29,11 @@ TEST(FileDevice, ARenameToAnotherFileSystemFailsWithExdev) {
       reinterpret_cast<std::uintptr_t>(&dir)) + ".sav";
   struct row {
     const char *what;
-    bool (*rename)(const char *, const char *);
+    bool (*rename)(const char *, const char *, bool *);
   };
   for (const row &r : {row{"file_rename_new", platform::file_rename_new}, row{"file_replace", platform::file_replace}}) {
     errno = 0;
-    const bool moved = r.rename(save.c_str(), target.c_str());
+    const bool moved = r.rename(save.c_str(), target.c_str(), nullptr);
     const int error = errno;
     if (moved) {
       platform::file_remove(target.c_str());
