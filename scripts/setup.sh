@@ -11,6 +11,7 @@ packages=(
   mupen64plus-video-rice mupen64plus-rsp-hle mupen64plus-input-sdl mupen64plus-audio-sdl
   xvfb xauth libgl1-mesa-dri xdotool
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  gcc-mips-linux-gnu binutils-mips-linux-gnu
   clang libclang-rt-14-dev
   python3 python3-dnspython python3-pil python3-matplotlib
   mupen64plus-ui-console time
