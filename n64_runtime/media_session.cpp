@@ -78,6 +78,18 @@ int transfer_pak_media_session_prepare_mask(transfer_pak_media_session *session,
       session->rom_paths[i][0] = '\0';
       continue;
     }
+    char kept[1040];
+    const int leftover = transfer_pak_save_stage_leftover(session->rom_paths[i], save_path, kept, sizeof(kept));
+    if (leftover == 1) {
+      std::fprintf(stderr, "N64 Runtime: slot %u progress of an earlier run that did not end kept at %s\n", i + 1,
+                   kept);
+    } else if (leftover < 0) {
+      std::fprintf(stderr,
+                   "N64 Runtime: slot %u progress of an earlier run that did not end could not be kept; left at %s\n",
+                   i + 1, kept);
+      discard_all(session);
+      return -1;
+    }
     if (transfer_pak_save_stage_prepare(&session->stages[i], session->rom_paths[i], save_path,
                                         session->ram_paths[i], sizeof(session->ram_paths[i])) != 0) {
       discard_all(session);

@@ -83,6 +83,80 @@ int write_file_atomic(const char *path, const std::uint8_t *data, std::size_t si
 
 }  // namespace
 
+namespace {
+
+// Moves a staged image (and its trailer, when rtc_path names one) to the
+// first free "<save>.unmerged.K" pair. 0 with kept_path set to the kept
+// image; -1 with kept_path naming the image where it still is.
+int keep_staged(const char *save_path, const char *mupen_path, const char *rtc_path, char *kept_path,
+                std::size_t kept_path_size) {
+  int result = -1;
+  char ram[1040];
+  char rtc[1048];
+  for (unsigned k = 1; k <= transfer_pak_kept_limit && result != 0; ++k) {
+    if (!transfer_pak_save_stage_kept_name(save_path, k, ram, sizeof(ram)) || !format_path(rtc, sizeof(rtc), ram, ".rtc")) {
+      break;
+    }
+    // A trailer without its image is a leftover name too: never reuse it.
+    if (platform::file_is_regular(rtc, nullptr) || platform::dir_exists(rtc)) {
+      continue;
+    }
+    if (!platform::file_rename_new(mupen_path, ram)) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    result = 0;
+    // The image is the progress; a trailer that stays behind is still in the
+    // old save, or was made up from the clock.
+    if (rtc_path != nullptr && rtc_path[0] != '\0' && platform::file_is_regular(rtc_path, nullptr)) {
+      platform::file_rename_new(rtc_path, rtc);
+    }
+  }
+  copy_text(kept_path, kept_path_size, result == 0 ? ram : mupen_path);
+  return result;
+}
+
+// True when the file at `path` holds exactly `length` bytes equal to the
+// first `length` bytes of save_path.
+bool same_as_save_start(const char *path, const char *save_path, std::uint32_t length) {
+  std::uint64_t size = 0;
+  if (!platform::file_is_regular(path, &size) || size != length) {
+    return false;
+  }
+  file_guard staged(platform::file_open(path, "rb"));
+  file_guard save(platform::file_open(save_path, "rb"));
+  if (staged.file == nullptr || save.file == nullptr) {
+    return false;
+  }
+  std::array<char, 4096> a{};
+  std::array<char, 4096> b{};
+  for (std::uint32_t left = length; left > 0;) {
+    const std::size_t step = left < a.size() ? left : a.size();
+    if (std::fread(a.data(), 1, step, staged.file) != step || std::fread(b.data(), 1, step, save.file) != step ||
+        std::memcmp(a.data(), b.data(), step) != 0) {
+      return false;
+    }
+    left -= static_cast<std::uint32_t>(step);
+  }
+  return true;
+}
+
+// The staged image name of a save and whether staging would write one:
+// false when the save needs no staging (the core then uses it directly).
+bool staged_image_of(const char *rom_path, const char *save_path, char *mupen_path, std::size_t size,
+                     std::uint32_t *ram_size) {
+  const std::uint32_t ram = transfer_pak_gb_ram_size(rom_path);
+  std::uint32_t save_size = 0;
+  if (transfer_pak_storage_file_size(save_path, &save_size) != 0) {
+    return false;
+  }
+  const bool stages = (ram != 0 && save_size > ram) || (save_size == ram && gb_has_mbc3_rtc(rom_path) == 1);
+  *ram_size = ram;
+  return stages && format_path(mupen_path, size, save_path, ".mupen");
+}
+
+}  // namespace
+
 std::uint32_t transfer_pak_gb_ram_size(const char *rom_path) {
   const int code = header_byte(rom_path, ram_code_offset);
   if (code < 1 || code >= static_cast<int>(ram_sizes.size())) {
@@ -196,6 +270,13 @@ int transfer_pak_save_stage_prepare(transfer_pak_save_stage *stage, const char *
   if (!copy_text(stage->save_path, sizeof(stage->save_path), save_path) ||
       !format_path(stage->mupen_path, sizeof(stage->mupen_path), save_path, ".mupen")) {
     return fail();
+  }
+  // A staged image that differs from the save is a crashed run's progress:
+  // never written over (transfer_pak_save_stage_leftover keeps it first).
+  if (platform::file_is_regular(stage->mupen_path, nullptr) &&
+      !same_as_save_start(stage->mupen_path, save_path, ram)) {
+    clear_stage(stage);
+    return -1;
   }
   if (copy_range_atomic(save_path, 0, stage->mupen_path, ram) != 0) {
     return fail();
@@ -328,32 +409,32 @@ int transfer_pak_save_stage_keep(transfer_pak_save_stage *stage, char *kept_path
     clear_stage(stage);
     return -1;
   }
-  int result = -1;
-  char ram[1040];
-  char rtc[1048];
-  for (unsigned k = 1; k <= transfer_pak_kept_limit && result != 0; ++k) {
-    if (!transfer_pak_save_stage_kept_name(stage->save_path, k, ram, sizeof(ram)) ||
-        !format_path(rtc, sizeof(rtc), ram, ".rtc")) {
-      break;
-    }
-    // A trailer without its image is a leftover name too: never reuse it.
-    if (platform::file_is_regular(rtc, nullptr) || platform::dir_exists(rtc)) {
-      continue;
-    }
-    if (!platform::file_rename_new(stage->mupen_path, ram)) {
-      if (errno == EEXIST) continue;
-      break;
-    }
-    result = 0;
-    // The image is the progress; a trailer that stays behind is still in the
-    // old save, or was made up from the clock.
-    if (stage->rtc_path[0] != '\0') {
-      platform::file_rename_new(stage->rtc_path, rtc);
-    }
-  }
-  copy_text(kept_path, kept_path_size, result == 0 ? ram : stage->mupen_path);
+  const int result = keep_staged(stage->save_path, stage->mupen_path, stage->rtc_path, kept_path, kept_path_size);
   clear_stage(stage);
   return result;
+}
+
+int transfer_pak_save_stage_leftover(const char *rom_path, const char *save_path, char *kept_path,
+                                     std::size_t kept_path_size) {
+  if (kept_path == nullptr || kept_path_size == 0) {
+    return -1;
+  }
+  kept_path[0] = '\0';
+  if (rom_path == nullptr || save_path == nullptr) {
+    return -1;
+  }
+  char mupen[1040];
+  std::uint32_t ram = 0;
+  if (!staged_image_of(rom_path, save_path, mupen, sizeof(mupen), &ram) || !platform::file_is_regular(mupen, nullptr) ||
+      same_as_save_start(mupen, save_path, ram)) {
+    return 0;
+  }
+  char rtc[1048];
+  if (!format_path(rtc, sizeof(rtc), mupen, ".rtc")) {
+    copy_text(kept_path, kept_path_size, mupen);
+    return -1;
+  }
+  return keep_staged(save_path, mupen, rtc, kept_path, kept_path_size) == 0 ? 1 : -1;
 }
 
 int transfer_pak_memory_rtc(int has_rtc, std::size_t ram_size, const std::uint8_t *data, std::size_t data_size,

@@ -21,7 +21,7 @@ struct transfer_pak_save_stage {
 // Stages the save of one slot. 0 with ram_path set to the file the core must
 // use as the cart's RAM (the staged image, or save_path itself when nothing
 // needs staging); -1 on failure with nothing left behind. Never writes into
-// save_path.
+// save_path, nor over a staged image that differs from the save.
 int transfer_pak_save_stage_prepare(transfer_pak_save_stage *stage, const char *rom_path, const char *save_path,
                                     char *ram_path, std::size_t ram_path_size);
 
@@ -45,6 +45,15 @@ inline constexpr unsigned transfer_pak_kept_limit = 99;
 // names the RAM image there), or when there was nothing to keep (kept_path
 // empty).
 int transfer_pak_save_stage_keep(transfer_pak_save_stage *stage, char *kept_path, std::size_t kept_path_size);
+
+// Before staging: a staged RAM image left by a run that never got to its
+// merge (a crash, a kill, a power cut) and that differs from what staging
+// would write holds that run's progress. Moves it, with its trailer, to the
+// kept names above. 1 with kept_path set when it was kept; 0 when there is
+// nothing to keep; -1 when it could not be moved (kept_path names it where
+// it is; transfer_pak_save_stage_prepare then refuses to stage over it).
+int transfer_pak_save_stage_leftover(const char *rom_path, const char *save_path, char *kept_path,
+                                     std::size_t kept_path_size);
 
 // The K-th kept RAM image of save_path ("<save>.unmerged.K") into buf;
 // false when it does not fit.

@@ -27,18 +27,22 @@ bool file_remove(const char *path);
 // Pushes the stream's buffered and cached data to the disk.
 bool file_flush_to_disk(std::FILE *file);
 
-// Renames `from` over `to`, replacing it, and returns only once the rename
-// is on disk (MoveFileExW with MOVEFILE_REPLACE_EXISTING |
-// MOVEFILE_WRITE_THROUGH; rename plus an fsync of the directory elsewhere).
-// On Windows a rename refused because another handle holds either file
-// (sharing violation, access denied) is tried again for up to 2 s; errno
-// says why a rename failed.
-bool file_replace(const char *from, const char *to);
+// Renames `from` over `to`, replacing it, and pushes the rename to disk
+// (MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+// rename plus an fsync of the directory elsewhere). On Windows a rename
+// refused because another handle holds either file (sharing violation,
+// access denied) is tried again for up to 2 s; errno says why a rename
+// failed. True once the rename is done, even when only the folder's flush
+// failed: the file is then at `to`, and `synced` (when given) is false.
+bool file_replace(const char *from, const char *to, bool *synced = nullptr);
 
 // Renames `from` to `to` only when nothing is at `to` (false with EEXIST,
-// `to` untouched, when something is), and returns once the rename is on
-// disk.
-bool file_rename_new(const char *from, const char *to);
+// `to` untouched, when something is); on a file system without
+// RENAME_NOREPLACE the name is reserved by an exclusive create and renamed
+// over, so neither hard links nor the flag are needed. Retried on Windows
+// while another handle holds a file, and flushed, as file_replace is; its
+// true and `synced` mean what they mean there.
+bool file_rename_new(const char *from, const char *to, bool *synced = nullptr);
 
 // The current working directory into `buffer`; false when it does not fit.
 bool cwd_get(char *buffer, std::size_t size);

@@ -62,17 +62,21 @@ bool file_flush_to_disk(std::FILE *file) {
   return !file_fault_strike(true) && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
 }
 
-bool file_replace(const char *from, const char *to) {
+bool file_replace(const char *from, const char *to, bool *synced) {
   if (file_fault_strike(false)) {
     return false;
   }
   if (std::rename(from, to) != 0) {
     return false;
   }
-  return sync_parent_directory(to);
+  const bool flushed = sync_parent_directory(to);
+  if (synced != nullptr) {
+    *synced = flushed;
+  }
+  return true;
 }
 
-bool file_rename_new(const char *from, const char *to) {
+bool file_rename_new(const char *from, const char *to, bool *synced) {
   if (file_fault_strike(false)) {
     return false;
   }
@@ -80,19 +84,26 @@ bool file_rename_new(const char *from, const char *to) {
     if (errno != EINVAL && errno != ENOSYS) {
       return false;
     }
-    // A file system without the flag: a hard link fails as well when `to`
-    // exists, and the old name goes only once the new one is there.
-    if (link(from, to) != 0) {
+    // FUSE mounts and VM shared folders refuse the flag (and often hard
+    // links): an exclusive create claims the name, the rename replaces only
+    // that placeholder.
+    const int placeholder = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (placeholder < 0) {
       return false;
     }
-    if (unlink(from) != 0) {
+    close(placeholder);
+    if (std::rename(from, to) != 0) {
       const int saved = errno;
       unlink(to);
       errno = saved;
       return false;
     }
   }
-  return sync_parent_directory(to);
+  const bool flushed = sync_parent_directory(to);
+  if (synced != nullptr) {
+    *synced = flushed;
+  }
+  return true;
 }
 
 bool cwd_get(char *buffer, std::size_t size) { return getcwd(buffer, size) != nullptr; }

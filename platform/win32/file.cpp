@@ -62,6 +62,33 @@ int errno_of(DWORD error) {
   }
 }
 
+// One counted move. Tried again, for a bounded time, only while another
+// handle holds a file; the last error stays in GetLastError and errno.
+// MOVEFILE_WRITE_THROUGH returns once the move is on disk.
+bool move_file(const char *from, const char *to, DWORD flags, bool *synced) {
+  std::wstring wide_from;
+  std::wstring wide_to;
+  if (!rename_paths(from, to, &wide_from, &wide_to)) {
+    return false;
+  }
+  const ULONGLONG give_up = GetTickCount64() + replace_retry_limit_ms;
+  for (;;) {
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), flags) != 0) {
+      if (synced != nullptr) {
+        *synced = true;
+      }
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (!transient_hold(error) || GetTickCount64() >= give_up) {
+      errno = errno_of(error);
+      SetLastError(error);
+      return false;
+    }
+    Sleep(replace_retry_step_ms);
+  }
+}
+
 }  // namespace
 
 std::FILE *file_open(const char *path, const char *mode) {
@@ -124,41 +151,13 @@ bool file_flush_to_disk(std::FILE *file) {
   return !file_fault_strike(true) && std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
 }
 
-bool file_replace(const char *from, const char *to) {
-  std::wstring wide_from;
-  std::wstring wide_to;
-  if (!rename_paths(from, to, &wide_from, &wide_to)) {
-    return false;
-  }
-  // Tried again, for a bounded time, only while another handle holds a
-  // file; the last error stays in GetLastError and errno.
-  const ULONGLONG give_up = GetTickCount64() + replace_retry_limit_ms;
-  for (;;) {
-    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
-      return true;
-    }
-    const DWORD error = GetLastError();
-    if (!transient_hold(error) || GetTickCount64() >= give_up) {
-      errno = errno_of(error);
-      SetLastError(error);
-      return false;
-    }
-    Sleep(replace_retry_step_ms);
-  }
+bool file_replace(const char *from, const char *to, bool *synced) {
+  return move_file(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, synced);
 }
 
-bool file_rename_new(const char *from, const char *to) {
-  std::wstring wide_from;
-  std::wstring wide_to;
-  if (!rename_paths(from, to, &wide_from, &wide_to)) {
-    return false;
-  }
+bool file_rename_new(const char *from, const char *to, bool *synced) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
-  if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
-    return true;
-  }
-  errno = errno_of(GetLastError());
-  return false;
+  return move_file(from, to, MOVEFILE_WRITE_THROUGH, synced);
 }
 
 bool cwd_get(char *buffer, std::size_t size) {

@@ -6,6 +6,7 @@
 // merge failed is still on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -39,7 +40,8 @@ struct campaign_figures {
   int saves_checked = 0;
   int mixed = 0;
   int merged = 0;
-  int kept = 0;
+  int kept = 0;             // after a failed merge
+  int kept_after_kill = 0;  // by the next start, after a killed run
 };
 
 struct campaign_run {
@@ -100,6 +102,41 @@ void check_slots(const campaign_run &run, int exit_code, const std::string &poin
   }
 }
 
+// After a killed run: the progress the core wrote into a staged image
+// while the save kept its old content must be kept by the next start, which
+// then plays and merges as any run does.
+void check_next_start_keeps(campaign_run &run, const std::string &point, campaign_figures *figures) {
+  std::vector<std::string> progress(std::size(slots));
+  bool any = false;
+  for (std::size_t i = 0; i < std::size(slots); ++i) {
+    const std::string save_path = run.storage + "/" + slots[i].name + ".sav";
+    const std::string staged = gb_fixture::read(save_path + ".mupen");
+    if (gb_fixture::read(save_path) == run.old_saves[i] && staged.size() == slots[i].ram_size &&
+        staged != run.old_saves[i].substr(0, slots[i].ram_size)) {
+      progress[i] = staged;
+      any = true;
+    }
+  }
+  if (!any) return;
+  std::erase_if(run.setup.environment,
+                [](const std::string &entry) { return entry.rfind("TESSARIN_TEST_FILE_FAULT=", 0) == 0; });
+  const program_result next = run.setup.run();
+  ASSERT_EQ(next.exit_code, 0) << point << ", next start: " << describe_run(next);
+  for (std::size_t i = 0; i < std::size(slots); ++i) {
+    if (progress[i].empty()) continue;
+    const std::string kept_path = run.storage + "/" + slots[i].name + ".sav.unmerged.1";
+    if (gb_fixture::read(kept_path) == progress[i]) {
+      ++figures->kept_after_kill;
+      EXPECT_NE(next.err.find("progress of an earlier run that did not end kept at " + kept_path), std::string::npos)
+          << point << ": " << next.err;
+    } else {
+      ADD_FAILURE() << point << ": the next start lost " << slots[i].name << "'s progress of the killed run";
+    }
+    const std::string save = gb_fixture::read(run.storage + "/" + slots[i].name + ".sav");
+    EXPECT_TRUE(whole_rewrite(save.substr(0, slots[i].ram_size))) << point << ": the next start did not merge";
+  }
+}
+
 TEST(KillCampaign, EverySaveIsOldOrMergedAndNoProgressIsLost) {
   campaign_figures figures;
 
@@ -127,6 +164,7 @@ TEST(KillCampaign, EverySaveIsOldOrMergedAndNoProgressIsLost) {
     ++figures.points;
     const bool killed = !result.exited && result.signal == 9;
     check_slots(run, killed ? -1 : result.exit_code, "kill at operation " + std::to_string(at), &figures);
+    if (killed) check_next_start_keeps(run, "kill at operation " + std::to_string(at), &figures);
     if (!killed) {
       EXPECT_EQ(result.exit_code, 0) << describe_run(result);
       operations = at - 1;
@@ -172,14 +210,17 @@ TEST(KillCampaign, EverySaveIsOldOrMergedAndNoProgressIsLost) {
     ++figures.points;
     const bool killed = !result.exited;
     check_slots(run, killed ? -1 : result.exit_code, "kill after " + std::to_string(delay_ms) + " ms", &figures);
+    if (killed) check_next_start_keeps(run, "kill after " + std::to_string(delay_ms) + " ms", &figures);
   }
 
   EXPECT_EQ(figures.mixed, 0);
   EXPECT_GT(figures.kept, 0);
+  EXPECT_GT(figures.kept_after_kill, 0) << "no killed run left progress to keep: the campaign missed the case";
   std::printf("kill campaign: %d points tried, %d saves checked, %d mixed saves found, %d merged, "
-              "%d kept after a failed merge (file operations per run: %d, clean run %llu ms)\n",
-              figures.points, figures.saves_checked, figures.mixed, figures.merged, figures.kept, operations,
-              static_cast<unsigned long long>(clean_ms));
+              "%d kept after a failed merge, %d kept by the next start after a kill "
+              "(file operations per run: %d, clean run %llu ms)\n",
+              figures.points, figures.saves_checked, figures.mixed, figures.merged, figures.kept,
+              figures.kept_after_kill, operations, static_cast<unsigned long long>(clean_ms));
 }
 
 // A real full disk: a 120 KiB file system holds the carts, their saves and

@@ -9,7 +9,9 @@
 
 #include "n64_runtime/save_stage.h"
 #include "n64_runtime/storage.h"
+#include "platform/call_refusal.h"
 #include "platform/file.h"
+#include "tests/support/child_check.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/transfer_pak/gb_fixture.h"
 
@@ -414,6 +416,52 @@ TEST(SaveStage, KeepWithNoFreeNameLeavesTheStagedImage) {
   EXPECT_EQ(read(slot.save + ".unmerged.1"), "taken");
 }
 
+#ifndef _WIN32
+// Progress is kept on file systems without RENAME_NOREPLACE or hard links
+// (FUSE, VM shared folders), and a failed folder flush after the move does
+// not leave the trailer behind or name the image where it no longer is.
+TEST(SaveStage, KeepOnFileSystemsThatRefuseRenameFlagsLinksOrFlushes) {
+  struct row {
+    const char *what;
+    platform::refused_call first;
+    int first_error;
+    platform::refused_call second;
+    int second_error;
+  };
+  const row rows[] = {
+      {"no RENAME_NOREPLACE, no hard links", platform::refused_call::rename_noreplace, EINVAL,
+       platform::refused_call::hard_link, EPERM},
+      {"folder flush fails", platform::refused_call::fsync, EIO, platform::refused_call::fsync, EIO},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string ram = gb_fixture::pattern(32768, 1);
+    const std::string clock = gb_fixture::valid_trailer();
+    slot_fixture slot(gb_fixture::rom(0x10, 3), ram + clock);
+    ASSERT_EQ(slot.prepare(), 0);
+    const std::string progress = gb_fixture::pattern(32768, 9);
+    gb_fixture::write(slot.ram_path, progress);
+    slot.dir.write("slot1.sav.unmerged.1", "earlier progress");
+    const std::string expected = slot.save + ".unmerged.2";
+    EXPECT_EXIT(
+        {
+          CHECK_IN_CHILD(platform::refuse_call(r.first, r.first_error));
+          CHECK_IN_CHILD(platform::refuse_call(r.second, r.second_error));
+          char kept[1040];
+          CHECK_IN_CHILD(transfer_pak_save_stage_keep(&slot.stage, kept, sizeof(kept)) == 0);
+          CHECK_IN_CHILD(expected == kept);
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read(expected), progress);
+    EXPECT_EQ(read(expected + ".rtc"), clock);
+    EXPECT_EQ(read(slot.save + ".unmerged.1"), "earlier progress");
+    EXPECT_FALSE(gb_fixture::exists(slot.save + ".mupen"));
+    EXPECT_FALSE(gb_fixture::exists(slot.save + ".mupen.rtc"));
+  }
+}
+#endif
+
 TEST(SaveStage, FinalizeNeedsTheWholeStagedImage) {
   const std::string ram = gb_fixture::pattern(32768, 1);
   const std::string clock = gb_fixture::valid_trailer();
@@ -448,17 +496,74 @@ TEST(SaveStage, FinalizeNeedsTheWholeStagedImage) {
   }
 }
 
-TEST(SaveStage, LeftoversOfAnInterruptedRunAreReplaced) {
+// A run that never reached its merge (killed, crashed, power cut) leaves
+// its progress in the staged image only. The next staging keeps an image
+// that differs from the save, with its trailer, and never writes over it;
+// an image equal to the save and other leftovers are simply replaced.
+TEST(SaveStage, LeftoverStagedImageIsKeptBeforeStaging) {
   const std::string ram = gb_fixture::pattern(32768, 1);
   const std::string clock = gb_fixture::valid_trailer();
-  slot_fixture slot(gb_fixture::rom(0x10, 3), ram + clock);
-  gb_fixture::write(slot.save + ".mupen", "stale image");
-  gb_fixture::write(slot.save + ".mupen.rtc", "stale clock");
-  gb_fixture::write(slot.save + ".mupen.part", "stale part");
-  ASSERT_EQ(slot.prepare(), 0);
-  EXPECT_EQ(read(slot.save + ".mupen"), ram);
-  EXPECT_EQ(read(slot.save + ".mupen.rtc"), clock);
-  EXPECT_FALSE(gb_fixture::exists(slot.save + ".mupen.part"));
+  const std::string progress = gb_fixture::pattern(32768, 6);
+  struct row {
+    const char *what;
+    std::string leftover;
+    bool kept;
+  };
+  const row rows[] = {
+      {"progress", progress, true},
+      {"a cut image", progress.substr(0, 1000), true},
+      {"the save's own bytes", ram, false},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    slot_fixture slot(gb_fixture::rom(0x10, 3), ram + clock);
+    slot.dir.write("slot1.sav.unmerged.1", "earlier progress");
+    gb_fixture::write(slot.save + ".mupen", r.leftover);
+    gb_fixture::write(slot.save + ".mupen.rtc", "old clock");
+    gb_fixture::write(slot.save + ".mupen.part", "stale part");
+
+    // Staging alone refuses to write over progress and changes nothing.
+    if (r.kept) {
+      EXPECT_EQ(slot.prepare(), -1);
+      EXPECT_EQ(read(slot.save + ".mupen"), r.leftover);
+      EXPECT_EQ(slot.stage.active, 0);
+    }
+    char kept[1040];
+    EXPECT_EQ(transfer_pak_save_stage_leftover(slot.rom.c_str(), slot.save.c_str(), kept, sizeof(kept)),
+              r.kept ? 1 : 0);
+    if (r.kept) {
+      EXPECT_EQ(std::string(kept), slot.save + ".unmerged.2");
+      EXPECT_EQ(read(slot.save + ".unmerged.2"), r.leftover);
+      EXPECT_EQ(read(slot.save + ".unmerged.2.rtc"), "old clock");
+    }
+    ASSERT_EQ(slot.prepare(), 0);
+    EXPECT_EQ(read(slot.save + ".mupen"), ram);
+    EXPECT_EQ(read(slot.save + ".mupen.rtc"), clock);
+    EXPECT_FALSE(gb_fixture::exists(slot.save + ".mupen.part"));
+    EXPECT_EQ(read(slot.save), ram + clock);
+    EXPECT_EQ(read(slot.save + ".unmerged.1"), "earlier progress");
+  }
+}
+
+// Progress that cannot be kept (every kept name taken) stays where it is,
+// and staging still refuses to write over it.
+TEST(SaveStage, LeftoverThatCannotBeKeptBlocksStaging) {
+  slot_fixture slot(gb_fixture::rom(0x1B, 1), gb_fixture::pattern(2048 + 16, 1));
+  for (unsigned k = 1; k <= transfer_pak_kept_limit; ++k) {
+    slot.dir.write("slot1.sav.unmerged." + std::to_string(k), "taken");
+  }
+  const std::string progress = gb_fixture::pattern(2048, 7);
+  gb_fixture::write(slot.save + ".mupen", progress);
+  char kept[1040];
+  EXPECT_EQ(transfer_pak_save_stage_leftover(slot.rom.c_str(), slot.save.c_str(), kept, sizeof(kept)), -1);
+  EXPECT_EQ(std::string(kept), slot.save + ".mupen");
+  EXPECT_EQ(slot.prepare(), -1);
+  EXPECT_EQ(read(slot.save + ".mupen"), progress);
+  EXPECT_EQ(read(slot.save), gb_fixture::pattern(2048 + 16, 1));
+  // A save that needs no staging has no staged image to keep.
+  slot_fixture direct(gb_fixture::rom(0x1B, 1), gb_fixture::pattern(2048, 1));
+  gb_fixture::write(direct.save + ".mupen", progress);
+  EXPECT_EQ(transfer_pak_save_stage_leftover(direct.rom.c_str(), direct.save.c_str(), kept, sizeof(kept)), 0);
 }
 
 }  // namespace
