@@ -342,4 +342,98 @@ TEST(RealTransferPakRomCore, AutomaticPortWithoutJoystickHasNoController) {
   EXPECT_TRUE(same_bytes(gb_fixture::read(storage + "/slot2.sav"), saves[1]));
 }
 
+#ifndef _WIN32
+// Every regular file below `root`: path and content.
+std::vector<std::pair<std::string, std::string>> files_below(const std::string &root) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto &entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files.emplace_back(entry.path().string(), gb_fixture::read(entry.path().string()));
+  }
+  return files;
+}
+
+// Does `content` hold any 16-byte piece of `bytes` from [from, to)?
+bool holds_piece_of(const std::string &content, const std::string &bytes, std::size_t from, std::size_t to) {
+  for (std::size_t at = from; at + 16 <= to; at += 16) {
+    if (content.find(bytes.substr(at, 16)) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Memory mode through the stand-ins (on Windows the stand-in cannot serve
+// carts held in memory): the game reads the saves sent over the pipe, its
+// writes read back, and no byte of either save nor of the game's writes
+// reaches a disk. The one place the game itself puts 64 of the bytes it
+// read is its own report in the N64 cart's EEPROM.
+TEST(RealTransferPakRomMemory, GameReadsTheSavesSentOverThePipe) {
+  TESSARIN_REQUIRE_REAL_CORE();
+  TESSARIN_REQUIRE_TPAK_ROM(rom);
+  scratch_dir dir;
+  ASSERT_TRUE(tpak_rom::make_data_dir(dir.path("data")));
+  const std::array<const slot_cart *, 2> carts{&clock_cart, &mbc5_small_cart};
+  std::array<std::string, 2> saves;
+  remote_client_setup setup;
+  setup.frontend = frontend();
+  setup.rom = rom;
+  setup.core = test_env::library("tessarin_standin_core");
+  setup.video = real_session::video_rice;
+  setup.audio = "dummy";
+  setup.input = test_env::library("tessarin_standin_input");
+  setup.rsp = real_session::rsp_hle;
+  setup.data_dir = dir.path("data");
+  setup.root = dir.path("session");
+  for (unsigned i = 0; i < 2; ++i) {
+    saves[i] = save_of(*carts[i], i + 1);
+    setup.carts[i] = dir.write("cart" + std::to_string(i + 1) + ".gbc",
+                               tpak_rom::cart(carts[i]->title, carts[i]->type, carts[i]->ram_code));
+    setup.saves[i] = dir.write("cart" + std::to_string(i + 1) + ".sav", saves[i]);
+  }
+  // Controller 2 on the keyboard: automatic without a joystick is unplugged.
+  setup.extra_arguments = {"--controller2", "keyboard"};
+  setup.environment = real_session::environment();
+
+  remote_client client;
+  std::string error;
+  ASSERT_TRUE(remote_client_start(setup, &client, &error)) << error;
+  // Nothing of the saves on disk outside the session's own files.
+  fs::remove(utf8_path(setup.saves[0]));
+  fs::remove(utf8_path(setup.saves[1]));
+  report r;
+  const bool reported = tpak_rom::wait_for_report(client.saves, 1, report_limit_ms, &r);
+  ASSERT_TRUE(remote_client_request_stop(client));
+  platform::process_exit exit;
+  bool ended_by_us = false;
+  ASSERT_TRUE(remote_client_wait(&client, 60000, &exit, &ended_by_us));
+  const std::string out = read_child_output(client.stdout_path);
+  const std::string err = read_child_output(client.stderr_path);
+  ASSERT_TRUE(reported) << tpak_rom::describe(r) << out << err;
+  EXPECT_FALSE(ended_by_us);
+  EXPECT_TRUE(exit.exited && exit.code == 0) << out << err;
+  EXPECT_NE(out.find("N64 Runtime: Transfer Pak memory ready ports=2 no_save=1\n"), std::string::npos) << out;
+
+  for (unsigned i = 0; i < 2; ++i) {
+    // The bytes sent over the pipe, read by the game; its writes read back.
+    expect_read(r.ports[i], *carts[i], saves[i]);
+  }
+  EXPECT_EQ(r.ports[2].kind, unsigned{tpak_kind_no_controller});
+
+  std::size_t eeproms = 0;
+  for (const auto &[path, content] : files_below(dir.path("session"))) {
+    for (unsigned i = 0; i < 2; ++i) {
+      const std::uint32_t ram = carts[i]->ram;
+      if (path.ends_with(".eep")) {
+        ++eeproms;
+        EXPECT_FALSE(holds_piece_of(content, saves[i], 32, ram - 32)) << path;
+      } else {
+        EXPECT_FALSE(holds_piece_of(content, saves[i], 0, saves[i].size())) << path;
+      }
+      EXPECT_EQ(content.find(tpak_rom::pattern(i + 1, 0)), std::string::npos) << path;
+      EXPECT_EQ(content.find(tpak_rom::pattern(i + 1, 1)), std::string::npos) << path;
+    }
+  }
+  EXPECT_EQ(eeproms, 2u);  // one file, looked at for each save
+  EXPECT_EQ(real_session::list_dir(client.storage), (std::vector<std::string>{"slot1.gbc", "slot2.gbc"}));
+}
+#endif
+
 }  // namespace
