@@ -16,6 +16,7 @@ run_packages=(
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  gcc-mips-linux-gnu binutils-mips-linux-gnu
   clang libclang-rt-14-dev
   python3-dnspython python3-matplotlib
   mupen64plus-ui-console time
