@@ -24,9 +24,9 @@ for arg in "$@"; do
 done
 set -- ${passed[@]+"${passed[@]}"}
 
-scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target tessarin_remote_play tessarin_n64_runtime_frontend \
+scripts/setup.sh run
+cmake --preset run >/dev/null
+cmake --build --preset run --target tessarin_remote_play tessarin_n64_runtime_frontend \
   tessarin_standin_core tessarin_standin_input tessarin_standin_audio >/dev/null
 
 rom=${TESSARIN_TEST_ROM:-../shared/roms/m64p_test_rom.v64}
@@ -38,7 +38,7 @@ if [ ! -f "$rom" ]; then
   echo "remote play: ROM not found at $rom (give one as the first argument or set TESSARIN_TEST_ROM)" >&2
   exit 1
 fi
-bin=$PWD/build/release/bin
+bin=$PWD/build/run/bin
 session=$(mktemp -d /tmp/tessarin-remote-play.XXXXXX)
 
 if [ -n "${DISPLAY:-}" ]; then

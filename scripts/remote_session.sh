@@ -22,13 +22,13 @@ for arg in "$@"; do
 done
 set -- ${passed[@]+"${passed[@]}"}
 
-scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target tessarin_n64_runtime_frontend tessarin_remote_session \
+scripts/setup.sh run
+cmake --preset run >/dev/null
+cmake --build --preset run --target tessarin_n64_runtime_frontend tessarin_remote_session \
   tessarin_remote_media_probe tessarin_standin_core tessarin_standin_input tessarin_standin_audio >/dev/null
 
 rom=$(realpath "${1:-${TESSARIN_TEST_ROM:-../shared/roms/m64p_test_rom.v64}}")
-bin=$PWD/build/release/bin
+bin=$PWD/build/run/bin
 out=$(mktemp -d /tmp/tessarin-remote.XXXXXX)
 mkdir -p "$out/frames"
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}

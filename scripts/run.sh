@@ -23,9 +23,9 @@ for arg in "$@"; do
 done
 set -- ${passed[@]+"${passed[@]}"}
 
-scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target tessarin_n64_runtime_frontend tessarin_standin_core tessarin_standin_input \
+scripts/setup.sh run
+cmake --preset run >/dev/null
+cmake --build --preset run --target tessarin_n64_runtime_frontend tessarin_standin_core tessarin_standin_input \
   tessarin_standin_audio
 
 rom=${TESSARIN_TEST_ROM:-../shared/roms/m64p_test_rom.v64}
@@ -38,7 +38,7 @@ if [ ! -f "$rom" ]; then
   exit 1
 fi
 plugins=/usr/lib/x86_64-linux-gnu/mupen64plus
-bin=build/release/bin
+bin=build/run/bin
 core=${core:-$bin/libtessarin_standin_core.so}
 session=$(mktemp -d /tmp/tessarin-run.XXXXXX)
 mkdir -p "$session/config" "$session/screenshots" "$session/saves"

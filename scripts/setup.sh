@@ -1,27 +1,41 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the main job need,
-# then builds the product's own Mupen64Plus core for Linux
-# (scripts/setup_product_core.sh linux, cached in
-# ~/.cache/tessarin/mupen64plus-product-linux). Idempotent: when everything
-# is present it only checks and returns.
+# Installs the Debian packages a job needs, then builds the product's own
+# Mupen64Plus core for Linux (scripts/setup_product_core.sh linux, cached in
+# ~/.cache/tessarin/mupen64plus-product-linux), and returns at once when all
+# is there. `scripts/setup.sh run`: what building and running the programs
+# needs (the main job, remote play and its picture); `scripts/setup.sh` alone: that and
+# what the tests, benchmarks, fuzzing and the Windows build need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
+run_packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmupen64plus2 libmupen64plus-dev
   nasm patch zlib1g-dev libpng-dev libminizip-dev
   mupen64plus-video-rice mupen64plus-rsp-hle mupen64plus-input-sdl mupen64plus-audio-sdl
-  xvfb xauth libgl1-mesa-dri xdotool
+  xvfb xauth libgl1-mesa-dri
+  xdotool python3 python3-pil
+)
+test_packages=(
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  gcc-mips-linux-gnu binutils-mips-linux-gnu
   clang libclang-rt-14-dev
-  python3 python3-dnspython python3-pil python3-matplotlib
+  python3-dnspython python3-matplotlib
   mupen64plus-ui-console time
   libssl-dev openssl
   iproute2
 )
+
+case "${1:-all}" in
+  run) packages=("${run_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [run|all]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include "platform/win32/system_error.h"
 #include "platform/win32/wide.h"
 
 #include <cerrno>
@@ -232,7 +233,7 @@ bool spawn(const char *program, const char *const *argv, const process_redirect 
     ok = CreateProcessW(wide_program.c_str(), wide_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
                         nullptr, &startup, &info) != 0;
     if (!ok) {
-      errno = GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+      errno = win32::errno_of(GetLastError());
     }
   }
   // Into the job before its first instruction, so no child of its own can

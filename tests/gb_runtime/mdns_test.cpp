@@ -342,7 +342,7 @@ class MdnsNetwork : public testing::Test {
   }
 
   const std::string python_ = "/usr/bin/python3";
-  const std::string peer_script_ = (fs::path(__FILE__).parent_path() / "mdns_peer.py").string();
+  const std::string peer_script_ = test_env::source_dir() + "/tests/gb_runtime/mdns_peer.py";
   test_netns ns_;
   scratch_dir scratch_;
   std::vector<std::string> exec_;
