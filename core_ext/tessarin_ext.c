@@ -60,13 +60,30 @@ void tessarin_ext_shutdown(void)
     forget_block();
 }
 
-/* A boolean of the configuration, or `fallback` when it is not there. */
+struct section_search
+{
+    const char* name;
+    int found;
+};
+
+static void match_section(void* context, const char* name)
+{
+    struct section_search* search = (struct section_search*)context;
+    if (strcmp(name, search->name) == 0)
+        search->found = 1;
+}
+
+/* A boolean of the configuration, or `fallback` when it is not there. A
+ * missing section is looked for, not opened: opening makes it, and the
+ * configuration file of a front end that never wrote it would gain it. */
 static int config_bool(const char* section_name, const char* name, int fallback)
 {
+    struct section_search search = { section_name, 0 };
     m64p_handle section = NULL;
     int value = 0;
 
-    if (ConfigOpenSection(section_name, &section) != M64ERR_SUCCESS ||
+    if (ConfigListSections(&search, match_section) != M64ERR_SUCCESS || !search.found ||
+        ConfigOpenSection(section_name, &section) != M64ERR_SUCCESS ||
         ConfigGetParameter(section, name, M64TYPE_BOOL, &value, sizeof(value)) != M64ERR_SUCCESS)
         return fallback;
     return value != 0;
