@@ -98,6 +98,19 @@ long long socket_send_to_ipv4(socket_handle s, const void *buffer, std::size_t l
                 reinterpret_cast<const sockaddr *>(&target), sizeof(target));
 }
 
+long long socket_receive_from_ipv4(socket_handle s, void *buffer, std::size_t length, std::uint32_t *address,
+                                   std::uint16_t *port) {
+  sockaddr_in source{};
+  int source_length = sizeof(source);
+  const int result = recvfrom(s, static_cast<char *>(buffer), int_length(length), 0,
+                              reinterpret_cast<sockaddr *>(&source), &source_length);
+  const bool have_source =
+      result != SOCKET_ERROR && source_length >= static_cast<int>(sizeof(source)) && source.sin_family == AF_INET;
+  *address = have_source ? ntohl(source.sin_addr.s_addr) : 0;
+  *port = have_source ? ntohs(source.sin_port) : 0;
+  return result;
+}
+
 int socket_wait_readable(socket_handle s, std::uint64_t timeout_us) {
   fd_set readable;
   FD_ZERO(&readable);
@@ -198,6 +211,7 @@ bool net_adapters_ipv4(std::vector<net_adapter> *adapters) {
       const sockaddr *address = unicast->Address.lpSockaddr;
       if (address != nullptr && address->sa_family == AF_INET) {
         adapter.ipv4.push_back(ntohl(reinterpret_cast<const sockaddr_in *>(address)->sin_addr.s_addr));
+        adapter.ipv4_prefix.push_back(unicast->OnLinkPrefixLength <= 32 ? unicast->OnLinkPrefixLength : 32);
       }
     }
     adapters->push_back(std::move(adapter));
