@@ -28,8 +28,13 @@ bool socket_error_in_class(int error, socket_error_class kind);
 // One-line text for `error`, cut and terminated at `size`.
 void socket_error_text(int error, char *buffer, std::size_t size);
 
+// New sockets, accepted ones and connected ones are never inherited by
+// child processes (WSA_FLAG_NO_HANDLE_INHERIT, and SetHandleInformation on
+// an accepted one / close-on-exec): a child started while one is open must
+// not hold a listening socket or a connection of this process.
 socket_handle socket_udp_ipv4();
 socket_handle socket_tcp_ipv4();
+
 // closesocket / close.
 int socket_close_handle(socket_handle s);
 bool socket_set_reuse_address(socket_handle s);

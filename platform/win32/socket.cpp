@@ -53,9 +53,29 @@ void socket_error_text(int error, char *buffer, std::size_t size) {
   }
 }
 
-socket_handle socket_udp_ipv4() { return socket(AF_INET, SOCK_DGRAM, 0); }
+namespace {
 
-socket_handle socket_tcp_ipv4() { return socket(AF_INET, SOCK_STREAM, 0); }
+// WSASocketW as socket() makes it (overlapped), but not inheritable: a
+// child started with handle inheritance (process_spawn) would otherwise hold
+// a listening socket or a connection of ours. Systems before Windows 7 SP1
+// lack the flag; there the handle is marked after the fact.
+SOCKET uninherited_socket(int family, int type, int protocol) {
+  SOCKET s = WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET && WSAGetLastError() == WSAEINVAL) {
+    s = WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    if (s != INVALID_SOCKET && SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0) == 0) {
+      closesocket(s);
+      s = INVALID_SOCKET;
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+socket_handle socket_udp_ipv4() { return uninherited_socket(AF_INET, SOCK_DGRAM, 0); }
+
+socket_handle socket_tcp_ipv4() { return uninherited_socket(AF_INET, SOCK_STREAM, 0); }
 
 int socket_close_handle(socket_handle s) { return closesocket(s); }
 
@@ -81,7 +101,17 @@ bool socket_bind_ipv4(socket_handle s, std::uint32_t address, std::uint16_t port
 
 bool socket_listen_on(socket_handle s, int backlog) { return listen(s, backlog) == 0; }
 
-socket_handle socket_accept_one(socket_handle s) { return accept(s, nullptr, nullptr); }
+socket_handle socket_accept_one(socket_handle s) {
+  // An accepted socket takes the listening socket's attributes, but whether
+  // that includes its handle flags is not documented: set it here.
+  const SOCKET accepted = accept(s, nullptr, nullptr);
+  if (accepted != INVALID_SOCKET &&
+      SetHandleInformation(reinterpret_cast<HANDLE>(accepted), HANDLE_FLAG_INHERIT, 0) == 0) {
+    closesocket(accepted);
+    return INVALID_SOCKET;
+  }
+  return accepted;
+}
 
 long long socket_receive(socket_handle s, void *buffer, std::size_t length) {
   return recv(s, static_cast<char *>(buffer), int_length(length), 0);
@@ -150,7 +180,7 @@ socket_handle socket_connect_stream(const char *host, const char *service) {
   }
   socket_handle connected = invalid_socket;
   for (addrinfo *entry = results; entry != nullptr; entry = entry->ai_next) {
-    const SOCKET s = socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
+    const SOCKET s = uninherited_socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
     if (s == INVALID_SOCKET) {
       continue;
     }
