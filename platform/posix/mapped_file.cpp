@@ -54,8 +54,6 @@ void install_bus_handler() {
   struct sigaction action {};
   action.sa_sigaction = on_bus_error;
   sigemptyset(&action.sa_mask);
-  // SA_NODEFER: the jump out of the handler leaves SIGBUS unblocked without
-  // sigsetjmp having to save the signal mask (a system call per access).
   action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
   sigaction(SIGBUS, &action, &g_previous_bus_action);
 }
@@ -137,7 +135,14 @@ bool mapped_file_access(const mapped_file &file, void (*access)(void *context), 
   access_frame frame;
   frame.begin = static_cast<const unsigned char *>(file.view);
   frame.end = frame.begin + file.size;
+  // The mask is not saved (that would be a system call on every access);
+  // whoever ran our handler (the kernel, or a sanitizer's handler before
+  // it) may have blocked SIGBUS for it, so the rare jump back unblocks it.
   if (sigsetjmp(frame.jump, 0) != 0) {
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
     return false;
   }
   t_access = &frame;
