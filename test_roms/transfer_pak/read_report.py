@@ -30,8 +30,8 @@ def main():
             continue
         title = r[8:24].split(b"\0")[0].decode("ascii", "replace")
         ram, = struct.unpack(">I", r[32:36])
-        print("  title %r, cart type %02x, RAM code %d: %d bytes in %d banks, %s" %
-              (title, r[24], r[26], ram, r[7], MBCS.get(r[6], "?")))
+        print("  title %r, cart type %02x, RAM code %d: %d bytes in %d bank%s, %s" %
+              (title, r[24], r[26], ram, r[7], "" if r[7] == 1 else "s", MBCS.get(r[6], "?")))
         print("  header checksum %02x, computed %02x; pak power %02x, status %02x; %d joybus failures" %
               (r[27], r[28], r[4], r[5], r[102]))
         print("  flags: " + (", ".join(name for bit, name in FLAGS if r[2] & bit) or "none"))
