@@ -79,9 +79,9 @@ if(WIN32)
   install(FILES ${m64p}/SOURCES DESTINATION licenses RENAME mupen64plus-sources.txt)
 
   # How to start each program, with Windows line ends.
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/README.txt ${PROJECT_BINARY_DIR}/package/README.txt
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/README.txt ${PROJECT_BINARY_DIR}/package_files/README.txt
     @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${PROJECT_BINARY_DIR}/package/README.txt DESTINATION .)
+  install(FILES ${PROJECT_BINARY_DIR}/package_files/README.txt DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME "Tessarin")
