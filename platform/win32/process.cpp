@@ -8,6 +8,7 @@
 #include "platform/win32/wide.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -138,6 +139,57 @@ HANDLE open_inheritable(const char *path, bool write) {
                      write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+thread_local char spawn_error[512];
+thread_local int spawn_errno;
+
+// errno for a Windows error of process creation.
+int errno_of(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+    case ERROR_BAD_FORMAT:
+      return ENOEXEC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_COMMITMENT_LIMIT:
+    case ERROR_NO_SYSTEM_RESOURCES:
+      return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_NAME:
+      return EINVAL;
+    default:
+      return EIO;
+  }
+}
+
+// Keeps `step` and the system's error `code` with its message for
+// process_spawn_error, and sets errno from the code.
+void spawn_failed(const char *step, DWORD code) {
+  wchar_t wide[256] = L"";
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, wide,
+                 sizeof wide / sizeof wide[0], nullptr);
+  std::string text;
+  if (!win32::narrow(wide, &text)) text.clear();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  std::snprintf(spawn_error, sizeof spawn_error, "%s: Windows error %lu%s%s", step, static_cast<unsigned long>(code),
+                text.empty() ? "" : ": ", text.c_str());
+  spawn_errno = errno_of(code);
+  errno = spawn_errno;
+}
+
 }  // namespace
 
 namespace {
@@ -179,11 +231,12 @@ namespace {
 
 bool spawn(const char *program, const char *const *argv, const process_redirect *redirect,
            const char *const *extra_env, bool tied, process_handle *out) {
+  spawn_error[0] = '\0';
   HANDLE job = nullptr;
   if (tied) {
     job = tied_job();
     if (job == nullptr) {
-      errno = EAGAIN;
+      spawn_failed("CreateJobObjectW", GetLastError());
       return false;
     }
   }
@@ -205,9 +258,14 @@ bool spawn(const char *program, const char *const *argv, const process_redirect 
     const DWORD standard[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     HANDLE *targets[3] = {&startup.hStdInput, &startup.hStdOutput, &startup.hStdError};
     for (int i = 0; i < 3; ++i) {
-      if (paths[i] != nullptr) {
+      if (paths[i] != nullptr && ok) {
         opened[i] = open_inheritable(paths[i], i != 0);
-        ok = ok && opened[i] != INVALID_HANDLE_VALUE;
+        if (opened[i] == INVALID_HANDLE_VALUE) {
+          static const char *const steps[3] = {"CreateFileW (standard input)", "CreateFileW (standard output)",
+                                               "CreateFileW (standard error)"};
+          spawn_failed(steps[i], GetLastError());
+          ok = false;
+        }
         *targets[i] = opened[i];
       } else {
         *targets[i] = GetStdHandle(standard[i]);
@@ -217,11 +275,16 @@ bool spawn(const char *program, const char *const *argv, const process_redirect 
   std::vector<wchar_t> environment;
   std::wstring wide_program;
   std::wstring wide_line;
-  ok = ok && environment_block(extra_env, &environment) && win32::widen(program, &wide_program) &&
-       win32::widen(line.c_str(), &wide_line);
+  if (ok && !(environment_block(extra_env, &environment) && win32::widen(program, &wide_program) &&
+              win32::widen(line.c_str(), &wide_line))) {
+    spawn_failed("MultiByteToWideChar (the program, an argument or an environment entry)",
+                 ERROR_NO_UNICODE_TRANSLATION);
+    spawn_errno = EILSEQ;
+    ok = false;
+  }
   // The child's C runtime finds the inherited descriptors under the same
-  // numbers only when they are listed for it.
-  std::vector<unsigned char> descriptors = inherited_descriptors();
+  // numbers only when they are listed for it. (Looking them up sets errno.)
+  std::vector<unsigned char> descriptors = ok ? inherited_descriptors() : std::vector<unsigned char>{};
   if (!descriptors.empty()) {
     startup.cbReserved2 = static_cast<WORD>(descriptors.size());
     startup.lpReserved2 = descriptors.data();
@@ -232,17 +295,22 @@ bool spawn(const char *program, const char *const *argv, const process_redirect 
     ok = CreateProcessW(wide_program.c_str(), wide_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
                         nullptr, &startup, &info) != 0;
     if (!ok) {
-      errno = GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+      spawn_failed("CreateProcessW", GetLastError());
     }
   }
   // Into the job before its first instruction, so no child of its own can
   // escape either.
-  if (ok && tied && (AssignProcessToJobObject(job, info.hProcess) == 0 || ResumeThread(info.hThread) == (DWORD)-1)) {
-    TerminateProcess(info.hProcess, 1);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    errno = EAGAIN;
-    ok = false;
+  if (ok && tied) {
+    const char *step = AssignProcessToJobObject(job, info.hProcess) == 0 ? "AssignProcessToJobObject"
+                       : ResumeThread(info.hThread) == (DWORD)-1         ? "ResumeThread"
+                                                                          : nullptr;
+    if (step != nullptr) {
+      spawn_failed(step, GetLastError());
+      TerminateProcess(info.hProcess, 1);
+      CloseHandle(info.hThread);
+      CloseHandle(info.hProcess);
+      ok = false;
+    }
   }
   for (HANDLE handle : opened) {
     if (handle != INVALID_HANDLE_VALUE) {
@@ -250,6 +318,7 @@ bool spawn(const char *program, const char *const *argv, const process_redirect 
     }
   }
   if (!ok) {
+    errno = spawn_errno;
     return false;
   }
   CloseHandle(info.hThread);
@@ -258,6 +327,8 @@ bool spawn(const char *program, const char *const *argv, const process_redirect 
 }
 
 }  // namespace
+
+const char *process_spawn_error() { return spawn_error; }
 
 bool process_wait(process_handle *child, process_exit *exit) {
   if (child->value == -1) {
