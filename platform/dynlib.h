@@ -30,6 +30,10 @@ void dynlib_last_error(char *buffer, std::size_t size);
 
 namespace platform {
 
+// Whether a library with the file name `name` (no folder) is loaded in this
+// process, without loading it (GetModuleHandleW / dlopen RTLD_NOLOAD).
+bool dynlib_is_loaded(const char *name);
+
 // Address of the symbol `name` exported by the main program (the executable
 // and what it was linked with), or null when missing
 // (GetProcAddress(GetModuleHandleA(NULL)) / dlsym on dlopen(NULL)).

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Table, goals and plot of a remote-play soak (scripts/soak_remote_play.sh).
 
-    soak_report.py WORK_DIR [--ci]
+    soak_report.py WORK_DIR [--ci] [--no-plot]
 
 Intervals are the viewer's 10-second reports; the frame and input logs carry
-the same monotonic clock. Exit status 1 when a goal is missed (with --ci only
-the goals that hold on any machine: no descriptor growth, no capture failure,
-no lost audio packet, nothing left running, clean ends)."""
+the same monotonic clock. Exit status 1 when a goal is missed. With --ci only
+the goals that hold on any machine count: a clean end of both modes, frames
+shown, no capture failure in the whole run, audio heard with no packet lost
+and no more unheard than the start and end explain, the runtime seen, its
+descriptors and the viewer's sampled without growth, nothing left running."""
 import json
 import os
 import re
@@ -80,15 +82,23 @@ def load_mode(directory):
         if m:
             pushed = int(m.group(1))
     status_lines = read_lines(os.path.join(directory, "viewer.status"))
-    status = int(status_lines[0]) if status_lines else -1
+    status = int(status_lines[0]) if status_lines and status_lines[0].strip().isdigit() else -1
+    pid_lines = read_lines(os.path.join(directory, "runtime.pid"))
+    runtime_pid = int(pid_lines[0]) if pid_lines and pid_lines[0].strip().isdigit() else None
     left = os.path.exists(os.path.join(directory, "runtime.left"))
-    received_total = lost_total = 0
+    # The viewer's end-of-run lines; None when it never wrote them.
+    received_total = lost_total = shown = None
     for line in read_lines(os.path.join(directory, "viewer.out")):
         m = re.search(r"audio packets: (\d+) received, (\d+) lost", line)
         if m:
             received_total, lost_total = int(m.group(1)), int(m.group(2))
+        m = re.search(r"shown (\d+) frames", line)
+        if m:
+            shown = int(m.group(1))
+    end_header, end_metrics = probe_fields("\n".join(read_lines(os.path.join(directory, "end.txt"))))
     return {"reports": reports, "samples": samples, "frames": frames, "ages": ages, "pushed": pushed,
-            "status": status, "left": left, "received": received_total, "lost": lost_total}
+            "status": status, "runtime_pid": runtime_pid, "left": left, "received": received_total,
+            "lost": lost_total, "shown": shown, "end_header": end_header, "end_metrics": end_metrics}
 
 
 def rows_of(data):
@@ -138,23 +148,67 @@ def memory_growth(rows, who):
     return last - first, first, last
 
 
-def check(mode, data, rows, ci):
+# Packets are numbered, and a gap after the first one heard counts as lost,
+# so the packets never heard are those pushed before the viewer listened and
+# after it stopped: a second or two of the run, never a share of it.
+UNHEARD_MAX = 100
+UNHEARD_MAX_SHARE = 0.02
+
+
+def check_end(mode, data):
+    """The run as a whole: how it ended and the counters at its end."""
     failures = []
-    if data["status"] != 0:
-        failures.append(f"{mode}: the viewer ended with status {data['status']}")
-    if data["left"]:
+    status = data["status"]
+    if status in (124, 137):
+        failures.append(f"{mode}: the viewer did not end within its bound and was ended (status {status})")
+    elif status != 0:
+        failures.append(f"{mode}: the viewer ended with status {status}")
+    if data["runtime_pid"] is None:
+        failures.append(f"{mode}: the runtime was never seen, so neither its descriptors nor whether it was "
+                        "left running could be checked")
+    elif data["left"]:
         failures.append(f"{mode}: the runtime was left running")
-    if data["lost"] != 0 or any(r["lost"] for r in rows):
-        failures.append(f"{mode}: {data['lost']} audio packets lost")
-    if any(r.get("failures", 0) for r in rows):
-        failures.append(f"{mode}: capture failures")
+    if not data["shown"]:
+        failures.append(f"{mode}: the viewer showed no frame")
+    metrics = data["end_metrics"]
+    if not metrics:
+        failures.append(f"{mode}: the channel's counters at the end could not be read")
+    else:
+        if metrics.get("capture_failures", 0) != 0:
+            failures.append(f"{mode}: {metrics['capture_failures']} capture failures in the run")
+        if metrics.get("frames_published", 0) == 0:
+            failures.append(f"{mode}: the runtime published no frame")
+    received, lost, pushed = data["received"], data["lost"], data["pushed"]
+    if received is None:
+        failures.append(f"{mode}: the viewer never said how many audio packets it heard")
+        return failures
+    if lost != 0:
+        failures.append(f"{mode}: {lost} audio packets lost")
+    if received == 0:
+        failures.append(f"{mode}: no audio packet was heard")
+    if pushed is None:
+        failures.append(f"{mode}: the audio source's count of packets pushed is missing")
+    elif received > pushed:
+        failures.append(f"{mode}: {received} audio packets heard but only {pushed} pushed")
+    elif pushed - received > max(UNHEARD_MAX, int(pushed * UNHEARD_MAX_SHARE)):
+        failures.append(f"{mode}: {pushed - received} of {pushed} audio packets pushed were never heard")
+    return failures
+
+
+def check(mode, data, rows, ci):
+    failures = check_end(mode, data)
+    if any(r["lost"] for r in rows) and not data["lost"]:
+        failures.append(f"{mode}: audio packets lost during the run")
     for who in ("runtime", "viewer"):
         fds = [r.get(f"{who}_fds") for r in rows if r.get(f"{who}_fds") is not None]
+        if len(fds) < 2:
+            failures.append(f"{mode}: {who} descriptors sampled {len(fds)} times, too few to see growth")
+            continue
         # A descriptor open at the moment of one sample (the controller-state
         # file being rewritten) is not growth: a leak keeps its descriptors,
         # so the fewest open at the end must exceed the most at the start.
         window = max(1, min(3, len(fds) // 3))
-        if len(fds) >= 2 and min(fds[-window:]) > max(fds[:window]):
+        if min(fds[-window:]) > max(fds[:window]):
             failures.append(f"{mode}: {who} descriptors grew from {max(fds[:window])} to {min(fds[-window:])}")
     if ci:
         return failures
@@ -212,16 +266,18 @@ def main():
     if len(sys.argv) < 2:
         print(__doc__)
         return 2
-    work, ci = sys.argv[1], "--ci" in sys.argv[2:]
+    work, ci, drawn = sys.argv[1], "--ci" in sys.argv[2:], "--no-plot" not in sys.argv[2:]
     failures, modes = [], {}
     for mode in ("window", "headless"):
         directory = os.path.join(work, mode)
         if not os.path.isdir(directory):
+            failures.append(f"{mode}: no record of this mode in {work}")
             continue
         data = load_mode(directory)
         rows = rows_of(data)
         modes[mode] = rows
-        print(f"\n{mode}: viewer status {data['status']}, audio {data['received']} received, {data['lost']} lost, "
+        print(f"\n{mode}: viewer status {data['status']}, audio {fmt(data['received'], 'd')} received, "
+              f"{fmt(data['lost'], 'd')} lost, "
               f"{data['pushed']} pushed by the source (before the viewer listened and after it stopped included)")
         print(f"{'t s':>6} {'pub/s':>6} {'shown/s':>7} {'fail':>4} {'p50 ms':>6} {'p99 ms':>6} {'age ms':>6} "
               f"{'push/s':>6} {'recv/s':>6} {'lost':>4} {'rt MiB':>7} {'rt fd':>5} {'vw MiB':>7} {'vw fd':>5}")
@@ -234,7 +290,7 @@ def main():
         if not rows:
             failures.append(f"{mode}: no complete 10-second interval was recorded")
         failures += check(mode, data, rows, ci)
-    path = plot(work, modes)
+    path = plot(work, modes) if drawn else None
     if path:
         print(f"\nsoak: plot in {path}")
     for failure in failures:

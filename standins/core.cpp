@@ -1,10 +1,11 @@
 // Core stand-in: the real Mupen64Plus core with what the product's own core
 // build adds. Every entry point not defined here resolves to the real core
 // through this library's handle: on Linux the Debian core is a dependency of
-// this library; on Windows this library's export table forwards those names
-// to mupen64plus.dll (standins/CMakeLists.txt), which it loads by path
-// (TESSARIN_STANDIN_REAL_CORE, else "mupen64plus.dll" by the standard search)
-// as it is itself loaded, before anyone looks a name up. What it adds:
+// this library; on Windows this library exports a small jump for each of
+// those names (standins/core_forward_win64.cpp) into the real core, loaded
+// by path (TESSARIN_STANDIN_REAL_CORE, else "mupen64plus.dll" by the
+// standard search) on the first call of any entry point and freed at
+// CoreShutdown. What it adds:
 // - TessarinSetTransferPakMemory: Transfer Pak saves served from memory;
 // - the screenshot outcome reported through the state callback with
 //   parameter 12, which the Debian core never sends;
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -25,6 +27,7 @@
 #include "m64p_types.h"
 #include "platform/dynlib.h"
 #include "platform/environment.h"
+#include "standins/core_forward.h"
 #include "standins/core_hotkeys.h"
 #include "standins/core_memory.h"
 #include "standins/core_screenshot.h"
@@ -37,55 +40,76 @@ namespace {
 constexpr int screenshot_captured = 12;
 
 struct real_core {
-  platform::dynlib_handle handle = nullptr;
-  ptr_CoreStartup startup = nullptr;
-  ptr_CoreShutdown shutdown = nullptr;
-  ptr_CoreDoCommand do_command = nullptr;
-  ptr_ConfigOpenSection open_section = nullptr;
-  ptr_ConfigGetParameter get_parameter = nullptr;
-  ptr_ConfigGetUserDataPath user_data_path = nullptr;
-  standin_core_config config{};
-  bool complete = false;
-
-  real_core() {
-#ifdef _WIN32
-    // Loaded here; the forwarded names find it by its module name.
-    const char *named = platform::environment_get("TESSARIN_STANDIN_REAL_CORE");
-    const std::string path = named != nullptr && named[0] != '\0' ? named : "mupen64plus.dll";
-#else
-    // Already loaded as this library's dependency; this only finds it, so
-    // that its own definitions can be told from the ones here.
-    const std::string path = TESSARIN_STANDIN_REAL_CORE;
-#endif
-    handle = platform::dynlib_open(path.c_str());
-    complete = standin_resolve(handle, "CoreStartup", &startup) && standin_resolve(handle, "CoreShutdown", &shutdown) &&
-               standin_resolve(handle, "CoreDoCommand", &do_command) &&
-               standin_resolve(handle, "ConfigOpenSection", &open_section) &&
-               standin_resolve(handle, "ConfigGetParameter", &get_parameter) &&
-               standin_resolve(handle, "ConfigGetUserDataPath", &user_data_path) &&
-               standin_core_config_bind(handle, &config);
-    if (!complete) {
-      char reason[256];
-      platform::dynlib_last_error(reason, sizeof reason);
-      std::fprintf(stderr, "Tessarin core stand-in: cannot bind %s: %s\n", path.c_str(), reason);
-      std::fflush(stderr);
-    }
-  }
-  ~real_core() { platform::dynlib_close(handle); }
-  real_core(const real_core &) = delete;
-  real_core &operator=(const real_core &) = delete;
+  platform::dynlib_handle handle;
+  ptr_CoreStartup startup;
+  ptr_CoreShutdown shutdown;
+  ptr_CoreDoCommand do_command;
+  ptr_ConfigOpenSection open_section;
+  ptr_ConfigGetParameter get_parameter;
+  ptr_ConfigGetUserDataPath user_data_path;
+  standin_core_config config;
+  bool complete;
 };
 
-const real_core &core() {
-  static const real_core c;
-  return c;
+// The real core from first use to CoreShutdown (or a CoreStartup that
+// failed). Never loaded or freed as this library itself loads or unloads:
+// on Windows that runs inside DllMain, under the loader lock, where loading
+// or freeing another library may deadlock.
+std::mutex g_core_lock;
+real_core g_core{};
+bool g_core_tried = false;
+
+void load_real_core(real_core *c) {
+#ifdef _WIN32
+  const char *named = platform::environment_get("TESSARIN_STANDIN_REAL_CORE");
+  const std::string path = named != nullptr && named[0] != '\0' ? named : "mupen64plus.dll";
+#else
+  // Already loaded as this library's dependency; this only finds it, so
+  // that its own definitions can be told from the ones here.
+  const std::string path = TESSARIN_STANDIN_REAL_CORE;
+#endif
+  c->handle = platform::dynlib_open(path.c_str());
+  c->complete = standin_resolve(c->handle, "CoreStartup", &c->startup) &&
+                standin_resolve(c->handle, "CoreShutdown", &c->shutdown) &&
+                standin_resolve(c->handle, "CoreDoCommand", &c->do_command) &&
+                standin_resolve(c->handle, "ConfigOpenSection", &c->open_section) &&
+                standin_resolve(c->handle, "ConfigGetParameter", &c->get_parameter) &&
+                standin_resolve(c->handle, "ConfigGetUserDataPath", &c->user_data_path) &&
+                standin_core_config_bind(c->handle, &c->config);
+  if (!c->complete) {
+    char reason[256];
+    platform::dynlib_last_error(reason, sizeof reason);
+    std::fprintf(stderr, "Tessarin core stand-in: cannot bind %s: %s\n", path.c_str(), reason);
+    std::fflush(stderr);
+  }
 }
 
-#ifdef _WIN32
-// The real core is loaded with this library, so that the forwarded names
-// resolve from the first look-up on.
-const bool g_core_loaded_with_library = core().complete;
-#endif
+}  // namespace
+
+platform::dynlib_handle standin_real_core_handle() {
+  const std::lock_guard<std::mutex> hold(g_core_lock);
+  if (!g_core_tried) {
+    g_core_tried = true;
+    load_real_core(&g_core);
+  }
+  return g_core.handle;
+}
+
+namespace {
+
+const real_core &core() {
+  standin_real_core_handle();
+  return g_core;
+}
+
+// Frees the real core; a later call loads it again.
+void release_core() {
+  const std::lock_guard<std::mutex> hold(g_core_lock);
+  standin_core_forwards_forget();
+  platform::dynlib_close(g_core.handle);
+  g_core = real_core{};
+  g_core_tried = false;
+}
 
 // The front end's callbacks; the core gets the relays below instead.
 std::atomic<ptr_DebugCallback> g_debug_callback{nullptr};
@@ -188,13 +212,15 @@ m64p_error take_screenshot(const real_core &c, m64p_command command, int param_i
 }
 
 // The run with the front end's hotkeys in the form the Debian core reads;
-// afterwards the configuration holds the front end's values again, so the
-// file the core saves at shutdown is what the front end wrote.
+// afterwards the configuration holds the front end's values again (but for
+// a value changed during the run, which stays), so the file the core saves
+// at shutdown is what the front end wrote.
 m64p_error execute(const real_core &c, m64p_command command, int param_int, void *param_ptr) {
-  static standin_core_hotkeys_applied applied{};
-  standin_core_hotkeys_apply(&c.config, &applied, warn_front_end);
+  static standin_setting_change entries[standin_core_hotkeys_max];
+  standin_setting_changes changes{entries, standin_core_hotkeys_max, 0};
+  standin_core_hotkeys_apply(&c.config, &changes, warn_front_end);
   const m64p_error result = c.do_command(command, param_int, param_ptr);
-  standin_core_hotkeys_restore(&c.config, &applied);
+  standin_setting_changes_undo(&c.config, &changes);
   // A shot taken on the last frames had no later frame to be seen on.
   report_screenshot(standin_screenshot_settle());
   return result;
@@ -221,6 +247,7 @@ EXPORT m64p_error CALL CoreStartup(int APIVersion, const char *ConfigPath, const
                                    void (*StateCallback)(void *, m64p_core_param, int)) {
   const real_core &c = core();
   if (!c.complete) {
+    release_core();
     return M64ERR_INCOMPATIBLE;
   }
   standin_screenshot_reset();
@@ -234,6 +261,7 @@ EXPORT m64p_error CALL CoreStartup(int APIVersion, const char *ConfigPath, const
     g_debug_callback.store(nullptr, std::memory_order_release);
     g_state_callback.store(nullptr, std::memory_order_release);
     g_state_context.store(nullptr, std::memory_order_release);
+    release_core();
   }
   return result;
 }
@@ -253,6 +281,7 @@ EXPORT m64p_error CALL CoreShutdown(void) {
   g_debug_callback.store(nullptr, std::memory_order_release);
   g_state_callback.store(nullptr, std::memory_order_release);
   g_state_context.store(nullptr, std::memory_order_release);
+  release_core();
   return result;
 }
 

@@ -13,9 +13,8 @@ constexpr char mapping_prefix[] = "Kbd Mapping ";
 
 }  // namespace
 
-void standin_core_hotkeys_apply(const standin_core_config *config, standin_core_hotkeys_applied *applied,
+void standin_core_hotkeys_apply(const standin_core_config *config, standin_setting_changes *changes,
                                 standin_core_hotkeys_warn warn) {
-  applied->count = 0;
   standin_parameter_name names[standin_core_hotkeys_max];
   const int count = standin_core_config_names(config, events_section, M64TYPE_INT, names, standin_core_hotkeys_max);
   for (int i = 0; i < count; ++i) {
@@ -33,19 +32,8 @@ void standin_core_hotkeys_apply(const standin_core_config *config, standin_core_
       if (warn != nullptr) warn(message);
       continue;
     }
-    standin_core_hotkey_override &entry = applied->overrides[applied->count];
-    std::snprintf(entry.mapping.text, sizeof entry.mapping.text, "%s%s", mapping_prefix, operation);
-    entry.front_end_value = standin_core_config_int(config, events_section, entry.mapping.text, 0);
-    if (standin_core_config_set(config, events_section, entry.mapping.text, M64TYPE_INT, &keysym)) {
-      ++applied->count;
-    }
+    standin_parameter_name mapping;
+    std::snprintf(mapping.text, sizeof mapping.text, "%s%s", mapping_prefix, operation);
+    standin_setting_set_for_call(config, changes, events_section, mapping.text, M64TYPE_INT, &keysym);
   }
-}
-
-void standin_core_hotkeys_restore(const standin_core_config *config, standin_core_hotkeys_applied *applied) {
-  for (int i = 0; i < applied->count; ++i) {
-    const standin_core_hotkey_override &entry = applied->overrides[i];
-    standin_core_config_set(config, events_section, entry.mapping.text, M64TYPE_INT, &entry.front_end_value);
-  }
-  applied->count = 0;
 }

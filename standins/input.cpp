@@ -4,13 +4,15 @@
 // ("TessarinRuntime"/"LocalFourPorts" false), no local device drives any
 // port. Keyboard mappings written as "scancode(...)" (SDL2 scancodes, as the
 // product's plugin reads them) reach the wrapped plugin as the "key(...)"
-// SDL 1.2 key symbols it reads. Each change of a controller's state is
-// logged. Otherwise every call reaches the wrapped plugin unchanged.
+// SDL 1.2 key symbols it reads. Changes of a controller's buttons and real
+// moves of its stick are logged, not a stick's wobble. Otherwise every call
+// reaches the wrapped plugin unchanged.
 #define M64P_PLUGIN_PROTOTYPES 1
 
 #include <atomic>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "m64p_common.h"
@@ -88,7 +90,7 @@ using debug_fn = void (*)(void *, int, const char *);
 std::atomic<debug_fn> g_debug{nullptr};
 std::atomic<void *> g_debug_context{nullptr};
 std::atomic<std::uint64_t> g_last_applied{~0ull};
-// The last state GetKeys gave for each controller.
+// The last state of each controller logged.
 constexpr int control_count = 4;
 std::atomic<std::uint32_t> g_last_keys[control_count] = {};
 
@@ -107,11 +109,28 @@ void report_applied(std::uint64_t state) {
   report(M64MSG_INFO, line);
 }
 
+// A game controller's stick held off centre reads a little differently on
+// nearly every poll. A stick change is worth a line when an axis moved this
+// far from the value last logged, or came back to the centre; a button
+// change always is.
+constexpr int stick_log_step = 16;
+
+bool worth_logging(std::uint32_t logged, std::uint32_t now) {
+  if ((logged & 0xFFFFu) != (now & 0xFFFFu)) return true;
+  for (const int shift : {16, 24}) {
+    const int was = static_cast<std::int8_t>(logged >> shift & 0xFFu);
+    const int is = static_cast<std::int8_t>(now >> shift & 0xFFu);
+    if (is != was && (is == 0 || std::abs(is - was) >= stick_log_step)) return true;
+  }
+  return false;
+}
+
 void report_keys(int control, const BUTTONS *keys) {
   if (control < 0 || control >= control_count ||
-      g_last_keys[control].exchange(keys->Value, std::memory_order_relaxed) == keys->Value) {
+      !worth_logging(g_last_keys[control].load(std::memory_order_relaxed), keys->Value)) {
     return;
   }
+  g_last_keys[control].store(keys->Value, std::memory_order_relaxed);
   char line[48];
   std::snprintf(line, sizeof(line), "controller %d keys 0x%08x", control + 1, static_cast<unsigned>(keys->Value));
   report(M64MSG_INFO, line);
@@ -123,38 +142,32 @@ void forget_keys() {
   }
 }
 
-// A mapping string rewritten for the wrapped plugin while it reads its
-// configuration, and the runtime's own text to put back.
-struct mapping_override {
-  char section[32];
-  standin_parameter_name name;
-  char original[256];
-  char written[256];
-};
-
 // Parameters per controller section looked at (the plugin has 18 mappings).
 constexpr int section_parameters_max = 48;
-mapping_override g_overrides[control_count * section_parameters_max];
-int g_override_count = 0;
+// The mappings rewritten for the wrapped plugin while it reads its
+// configuration, and the runtime's own texts to put back.
+standin_setting_change g_mapping_entries[control_count * section_parameters_max];
+standin_setting_changes g_mapping_changes{g_mapping_entries, control_count * section_parameters_max, 0};
 
 // Rewrites every "scancode(...)" mapping of the four controller sections
-// into the wrapped plugin's "key(...)" form, noting each in g_overrides.
+// into the wrapped plugin's "key(...)" form.
 void translate_mappings() {
-  g_override_count = 0;
   for (int port = 1; port <= control_count; ++port) {
     char section[32];
     std::snprintf(section, sizeof section, "Input-SDL-Control%d", port);
     standin_parameter_name names[section_parameters_max];
     const int count = standin_core_config_names(&g_config, section, M64TYPE_STRING, names, section_parameters_max);
     for (int i = 0; i < count; ++i) {
-      mapping_override &entry = g_overrides[g_override_count];
-      if (!standin_core_config_string(&g_config, section, names[i].text, entry.original,
-                                      static_cast<int>(sizeof entry.original)) ||
-          std::strstr(entry.original, "scancode(") == nullptr) {
+      char original[256];
+      char written[256];
+      // A text too long to read whole is left to the plugin as it is.
+      if (!standin_core_config_string(&g_config, section, names[i].text, original,
+                                      static_cast<int>(sizeof original)) ||
+          std::strstr(original, "scancode(") == nullptr) {
         continue;
       }
       int unexpressible = 0;
-      if (!standin_sdl1_mapping(entry.original, entry.written, sizeof entry.written, &unexpressible)) continue;
+      if (!standin_sdl1_mapping(original, written, sizeof written, &unexpressible)) continue;
       if (unexpressible != 0) {
         char line[192];
         std::snprintf(line, sizeof line,
@@ -162,26 +175,9 @@ void translate_mappings() {
                       names[i].text, unexpressible);
         report(M64MSG_WARNING, line);
       }
-      if (standin_core_config_set(&g_config, section, names[i].text, M64TYPE_STRING, entry.written)) {
-        std::snprintf(entry.section, sizeof entry.section, "%s", section);
-        entry.name = names[i];
-        ++g_override_count;
-      }
+      standin_setting_set_for_call(&g_config, &g_mapping_changes, section, names[i].text, M64TYPE_STRING, written);
     }
   }
-}
-
-// Puts the runtime's text back wherever the wrapped plugin left ours.
-void restore_mappings() {
-  for (int i = 0; i < g_override_count; ++i) {
-    const mapping_override &entry = g_overrides[i];
-    char now[sizeof entry.written];
-    if (standin_core_config_string(&g_config, entry.section, entry.name.text, now, static_cast<int>(sizeof now)) &&
-        std::strcmp(now, entry.written) == 0) {
-      standin_core_config_set(&g_config, entry.section, entry.name.text, M64TYPE_STRING, entry.original);
-    }
-  }
-  g_override_count = 0;
 }
 
 // 1 with the state when the runtime has remote input in force, else 0.
@@ -277,7 +273,9 @@ EXPORT void CALL InitiateControllers(CONTROL_INFO ControlInfo) {
   // they are settled by the time the core initialises the controllers.
   translate_mappings();
   w.initiate_controllers(ControlInfo);
-  restore_mappings();
+  // The runtime's text is back wherever the plugin did not rewrite the
+  // parameter itself.
+  standin_setting_changes_undo(&g_config, &g_mapping_changes);
   forget_keys();
   read_local_ports();
   std::uint64_t state = 0;

@@ -97,7 +97,9 @@ int standin_core_config_int(const standin_core_config *config, const char *secti
 
 bool standin_core_config_string(const standin_core_config *config, const char *section, const char *name, char *buf,
                                 int size) {
-  return read_parameter(config, section, name, M64TYPE_STRING, buf, size);
+  // A text that fills the buffer may have been cut there.
+  return size > 0 && read_parameter(config, section, name, M64TYPE_STRING, buf, size) &&
+         std::strlen(buf) + 1 < static_cast<std::size_t>(size);
 }
 
 bool standin_core_config_set(const standin_core_config *config, const char *section, const char *name,
@@ -114,4 +116,68 @@ int standin_core_config_names(const standin_core_config *config, const char *sec
     return 0;
   }
   return list.count;
+}
+
+namespace {
+
+// Whether `name` still holds what `change` set.
+bool still_set(const standin_core_config *config, const standin_setting_change &change) {
+  if (change.type == M64TYPE_INT) {
+    int now = 0;
+    return read_parameter(config, change.section, change.name.text, M64TYPE_INT, &now, static_cast<int>(sizeof now)) &&
+           now == change.int_set;
+  }
+  char now[sizeof change.text_set];
+  return standin_core_config_string(config, change.section, change.name.text, now, static_cast<int>(sizeof now)) &&
+         std::strcmp(now, change.text_set) == 0;
+}
+
+}  // namespace
+
+bool standin_setting_set_for_call(const standin_core_config *config, standin_setting_changes *changes, const char *section,
+                            const char *name, m64p_type type, const void *value) {
+  if (changes->count >= changes->capacity || std::strlen(section) >= sizeof changes->entries[0].section ||
+      std::strlen(name) >= sizeof changes->entries[0].name.text) {
+    return false;
+  }
+  standin_setting_change &change = changes->entries[changes->count];
+  change = standin_setting_change{};
+  std::memcpy(change.section, section, std::strlen(section) + 1);
+  std::memcpy(change.name.text, name, std::strlen(name) + 1);
+  change.type = type;
+  if (type == M64TYPE_INT) {
+    change.int_set = *static_cast<const int *>(value);
+    if (!read_parameter(config, section, name, M64TYPE_INT, &change.int_before,
+                        static_cast<int>(sizeof change.int_before))) {
+      return false;
+    }
+  } else if (type == M64TYPE_STRING) {
+    const char *text = static_cast<const char *>(value);
+    if (std::strlen(text) >= sizeof change.text_set ||
+        !standin_core_config_string(config, section, name, change.text_before,
+                                    static_cast<int>(sizeof change.text_before))) {
+      return false;
+    }
+    std::memcpy(change.text_set, text, std::strlen(text) + 1);
+  } else {
+    return false;
+  }
+  if (!standin_core_config_set(config, section, name, type, value)) {
+    return false;
+  }
+  ++changes->count;
+  return true;
+}
+
+void standin_setting_changes_undo(const standin_core_config *config, standin_setting_changes *changes) {
+  for (int i = changes->count - 1; i >= 0; --i) {
+    const standin_setting_change &change = changes->entries[i];
+    if (!still_set(config, change)) continue;
+    if (change.type == M64TYPE_INT) {
+      standin_core_config_set(config, change.section, change.name.text, M64TYPE_INT, &change.int_before);
+    } else {
+      standin_core_config_set(config, change.section, change.name.text, M64TYPE_STRING, change.text_before);
+    }
+  }
+  changes->count = 0;
 }

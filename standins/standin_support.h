@@ -63,7 +63,8 @@ bool standin_core_config_bool(const standin_core_config *config, const char *sec
 int standin_core_config_int(const standin_core_config *config, const char *section, const char *name,
                             int fallback);
 
-// A string parameter into `buf` (`size` bytes); false when it cannot be read.
+// A string parameter into `buf` (`size` bytes); false when it cannot be read
+// whole (the core cuts a string to fit without saying so).
 bool standin_core_config_string(const standin_core_config *config, const char *section, const char *name, char *buf,
                                 int size);
 
@@ -82,6 +83,39 @@ struct standin_parameter_name {
 // cannot be listed.
 int standin_core_config_names(const standin_core_config *config, const char *section, m64p_type type,
                               standin_parameter_name *names, int max);
+
+// A parameter changed for the length of one call into the wrapped library,
+// and what it held before.
+struct standin_setting_change {
+  char section[32];
+  standin_parameter_name name;
+  m64p_type type;  // M64TYPE_INT or M64TYPE_STRING
+  int int_before;
+  int int_set;
+  char text_before[256];
+  char text_set[256];
+};
+
+// The changes made for one call, in the order made; `entries` holds
+// `capacity` of them.
+struct standin_setting_changes {
+  standin_setting_change *entries;
+  int capacity;
+  int count;
+};
+
+// Sets `name` in `section` to `value` (an int or a string, as `type` says)
+// and notes what it held. False, with nothing changed, when its value cannot
+// be read whole (missing, of another type, a string longer than a note
+// holds), the new value does not fit a note, the notes are full or the core
+// refuses the value.
+bool standin_setting_set_for_call(const standin_core_config *config, standin_setting_changes *changes, const char *section,
+                            const char *name, m64p_type type, const void *value);
+
+// Puts back, last change first, every parameter that still holds what was
+// set; one the call set to something else itself keeps it. Empties
+// `changes`.
+void standin_setting_changes_undo(const standin_core_config *config, standin_setting_changes *changes);
 
 // A function the runtime's executable exports by name, looked up in the
 // main program; null when the program does not export it.

@@ -257,215 +257,288 @@ struct run_result {
   remote_play_samples latency_us;  // publish to presentation
 };
 
-run_result play(const remote_play_options &options, remote_client *client, screen *s, remote_play_audio *audio,
-                std::FILE *latency_log, platform::process_exit *early_exit) {
-  const bool windowed = options.headless_frames == 0;
-  run_result result;
-  tessarin_n64_runtime_keymap keymap;
-  tessarin_n64_runtime_keymap_defaults(&keymap);
-  std::vector<std::string> help;
-  if (windowed) {
-    help.push_back(remote_play_help_heading());
-    for (const std::string &line : remote_play_help_lines(keymap)) help.push_back(line);
-    help.emplace_back("ALL DRIVE N64 CONTROLLER 1");
-    help.emplace_back("F1 HELP  F3 STATS  F12 SCREENSHOT  ESC QUIT");
-  }
+// A screenshot asked for through the channel's handshake.
+struct screenshot_request {
+  bool asked_at_frame = false;  // --screenshot-at has been acted on
+  bool pending = false;
+  std::uint64_t deadline_ms = 0;
+};
 
+// What the play loop carries from one turn to the next.
+struct play_state {
+  bool windowed = false;
+  tessarin_n64_runtime_keymap keymap{};
+  std::vector<std::string> help;
   shown_frame frame;
-  std::vector<unsigned char> incoming(remote_media_video_capacity);
+  std::vector<unsigned char> incoming;
   remote_play_view_stats view;
-  std::vector<std::string> stats_lines = remote_play_stats_lines(view, result.latency_us);
+  std::vector<std::string> stats_lines;
   // A fresh channel numbers its first frame and packet 1.
   std::uint32_t last_frame = 0;
   bool channel_open = false;
-  const std::uint64_t started_ms = platform::ticks_ms();
+  std::uint64_t started_ms = 0;
   std::uint64_t next_channel_try_ms = 0;
   std::uint64_t next_input_ms = 0;
   std::uint64_t next_metrics_ms = 0;
-  std::uint64_t next_report_ms = options.report_ms != 0 ? started_ms + options.report_ms : ~0ull;
+  std::uint64_t next_report_ms = 0;
   std::uint32_t written_state = ~0u;
-  bool screenshot_asked = false;
-  bool screenshot_pending = false;
-  std::uint64_t screenshot_deadline_ms = 0;
-  bool dirty = true;
+  screenshot_request screenshot;
+  bool dirty = true;  // the window must be drawn again
+};
 
+std::vector<std::string> help_lines(const tessarin_n64_runtime_keymap &keymap) {
+  std::vector<std::string> help;
+  help.push_back(remote_play_help_heading());
+  for (const std::string &line : remote_play_help_lines(keymap)) help.push_back(line);
+  help.emplace_back("ALL DRIVE N64 CONTROLLER 1");
+  help.emplace_back("F1 HELP  F3 STATS  F12 SCREENSHOT  ESC QUIT");
+  return help;
+}
+
+void play_start(const remote_play_options &options, const run_result &result, play_state *p) {
+  p->windowed = options.headless_frames == 0;
+  tessarin_n64_runtime_keymap_defaults(&p->keymap);
+  if (p->windowed) p->help = help_lines(p->keymap);
+  p->incoming.resize(remote_media_video_capacity);
+  p->stats_lines = remote_play_stats_lines(p->view, result.latency_us);
+  p->started_ms = platform::ticks_ms();
+  p->next_report_ms = options.report_ms != 0 ? p->started_ms + options.report_ms : ~0ull;
+}
+
+// The window's events: the overlays' keys, F12, game controllers coming and
+// going. False when the window was closed or the quit key pressed.
+bool handle_events(screen *s, play_state *p, std::uint64_t now_ms, bool *want_screenshot) {
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) {
+    if (event.type == SDL_QUIT) return false;
+    if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
+      const SDL_Scancode key = event.key.keysym.scancode;
+      if (key == remote_play_quit_key) return false;
+      if (key == remote_play_help_key) s->show_help = !s->show_help;
+      if (key == remote_play_stats_key) {
+        s->show_stats = !s->show_stats;
+        p->next_metrics_ms = now_ms;
+      }
+      if (key == remote_play_screenshot_key) *want_screenshot = true;
+      p->dirty = true;
+    } else if (event.type == SDL_CONTROLLERDEVICEADDED) {
+      if (SDL_GameController *pad = SDL_GameControllerOpen(event.cdevice.which)) {
+        s->pads.push_back(pad);
+        say("game controller %s", SDL_GameControllerName(pad) != nullptr ? SDL_GameControllerName(pad) : "?");
+      }
+    } else if (event.type == SDL_CONTROLLERDEVICEREMOVED) {
+      for (auto it = s->pads.begin(); it != s->pads.end(); ++it) {
+        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(*it)) == event.cdevice.which) {
+          SDL_GameControllerClose(*it);
+          s->pads.erase(it);
+          break;
+        }
+      }
+    } else if (event.type == SDL_WINDOWEVENT) {
+      p->dirty = true;
+    }
+  }
+  return true;
+}
+
+// The controller state: rewritten on every change and often enough that
+// the runtime never finds it stale.
+void write_input(const remote_play_options &options, const remote_client &client, const screen &s, play_state *p,
+                 std::uint64_t now_ms) {
+  std::uint32_t state = options.hold_state;
+  if (p->windowed) {
+    int count = 0;
+    const Uint8 *keys = SDL_GetKeyboardState(&count);
+    state |= remote_play_keyboard_state(p->keymap, keys, count);
+    for (SDL_GameController *pad : s.pads) state |= remote_play_pad_state(remote_play_read_pad(pad));
+  }
+  if (state == p->written_state && now_ms < p->next_input_ms) return;
+  if (!remote_client_write_input(client, state, remote_client_utc_ms()) && state != p->written_state) {
+    complain("cannot write %s", client.input_file.c_str());
+  }
+  if (state != p->view.input_state) p->dirty = p->dirty || s.show_stats;
+  p->view.input_state = state;
+  p->written_state = state;
+  p->next_input_ms = now_ms + options.input_period_ms;
+}
+
+// --report-ms: frames shown and audio packets so far, for scripts.
+void report_counters(const remote_play_options &options, const run_result &result, const remote_play_audio &audio,
+                     play_state *p, std::uint64_t now_ms) {
+  if (now_ms < p->next_report_ms) return;
+  say("report ms=%" PRIu64 " frames=%" PRIu64 " audio_received=%" PRIu64 " audio_lost=%" PRIu64
+      " audio_dropped=%" PRIu64,
+      now_ms, result.frames, audio.received.load(), audio.lost.load(), audio.dropped.load());
+  p->next_report_ms += options.report_ms;
+}
+
+// Tries the channel every channel_retry_ms; once open, the sound starts.
+// False when it has not appeared within the channel time-out.
+bool open_channel(const remote_play_options &options, const remote_client &client, const screen &s,
+                  remote_play_audio *audio, play_state *p, std::uint64_t now_ms) {
+  if (now_ms < p->next_channel_try_ms) return true;
+  p->channel_open = tessarin_n64_runtime_remote_media_open_reader(client.channel.c_str()) == 0;
+  p->next_channel_try_ms = now_ms + channel_retry_ms;
+  if (p->channel_open) {
+    say("channel open after %" PRIu64 " ms", now_ms - p->started_ms);
+    std::string error;
+    if (!remote_play_audio_start(audio, p->windowed && s.audio_ready, options.wav, &error)) {
+      complain("%s", error.c_str());
+    }
+    return true;
+  }
+  return now_ms - p->started_ms < options.channel_timeout_ms;
+}
+
+// The newest frame, if a new one is there, turned right way up. True when
+// one was read.
+bool read_frame(play_state *p, run_result *result) {
+  std::uint32_t width = 0, height = 0, format = 0, bytes = 0;
+  std::uint64_t age_us = 0;
+  if (tessarin_n64_runtime_remote_media_read_video(&p->last_frame, p->incoming.data(), p->incoming.size(), &width,
+                                                   &height, &format, &bytes, &age_us) != 1 ||
+      static_cast<std::uint64_t>(width) * height * 3u != bytes) {
+    return false;
+  }
+  shown_frame &frame = p->frame;
+  frame.read_at_us = counter_us();
+  if (frame.width == 0) say("first frame %" PRIu32 "x%" PRIu32, width, height);
+  // Debian's rice video plugin reads its picture back bottom row first, so
+  // the published frame is upside down: show it turned.
+  const std::size_t row = static_cast<std::size_t>(width) * 3u;
+  frame.pixels.resize(bytes);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::memcpy(frame.pixels.data() + y * row, p->incoming.data() + (height - 1u - y) * row, row);
+  }
+  frame.width = width;
+  frame.height = height;
+  frame.number = p->last_frame;
+  frame.age_us = age_us;
+  ++result->frames;
+  p->view.frame_number = p->last_frame;
+  p->view.frame_age_us = age_us;
+  p->view.frames_shown = result->frames;
+  p->dirty = true;
+  return true;
+}
+
+// The sound thread's counters, for the statistics and the closing report.
+void follow_audio(const remote_play_audio &audio, play_state *p, run_result *result) {
+  result->audio_packets = audio.received.load();
+  if (result->audio_packets == p->view.audio_packets) return;
+  p->view.audio_packets = result->audio_packets;
+  p->view.audio_rate = audio.rate.load();
+  p->view.audio_age_us = audio.age_us.load();
+}
+
+// The producer statistics, read every metrics_period_ms while shown.
+void refresh_stats(const screen &s, const run_result &result, play_state *p, std::uint64_t now_ms) {
+  if (!(p->windowed && s.show_stats) || now_ms < p->next_metrics_ms) return;
+  p->view.metrics_stable = tessarin_n64_runtime_remote_media_read_producer_metrics(&p->view.metrics) == 0;
+  p->stats_lines = remote_play_stats_lines(p->view, result.latency_us);
+  p->next_metrics_ms = now_ms + metrics_period_ms;
+  p->dirty = true;
+}
+
+// F12 or --screenshot-at: one request at a time through the handshake.
+void ask_screenshot(const remote_play_options &options, screen *s, play_state *p, std::uint64_t now_ms) {
+  screenshot_request &shot = p->screenshot;
+  if (!p->channel_open || shot.pending) {
+    show_notice(s, p->windowed, "screenshot busy", now_ms);
+  } else if (tessarin_n64_runtime_remote_media_request_screenshot() == 0) {
+    shot.pending = true;
+    shot.deadline_ms = now_ms + options.screenshot_timeout_ms;
+    show_notice(s, p->windowed, "screenshot requested", now_ms);
+  } else {
+    show_notice(s, p->windowed, "screenshot busy", now_ms);
+  }
+  p->dirty = true;
+}
+
+// The outcome of a pending request, or its time-out.
+void settle_screenshot(const remote_client &client, screen *s, play_state *p, std::uint64_t now_ms) {
+  screenshot_request &shot = p->screenshot;
+  if (!shot.pending) return;
+  const int outcome = tessarin_n64_runtime_remote_media_screenshot_result();
+  if (outcome == 0 && now_ms < shot.deadline_ms) return;
+  show_notice(s, p->windowed,
+              outcome == 1    ? "screenshot saved in " + client.screenshots
+              : outcome == -1 ? std::string("screenshot failed")
+                              : std::string("screenshot timed out"),
+              now_ms);
+  shot.pending = false;
+  p->dirty = true;
+}
+
+// The window drawn again when anything on it changed, the notice gone once
+// its time is up.
+void draw_if_changed(screen *s, play_state *p, std::uint64_t now_ms) {
+  if (!p->windowed) return;
+  if (!s->notice.empty() && now_ms >= s->notice_until_ms) {
+    s->notice.clear();
+    p->dirty = true;
+  }
+  if (!p->dirty) return;
+  draw(s, p->frame, p->help, p->stats_lines, now_ms);
+  p->dirty = false;
+}
+
+// Publish to presentation of the frame just shown (or, headless, read).
+void note_latency(const shown_frame &frame, std::FILE *latency_log, run_result *result) {
+  const std::uint64_t shown_us = frame.age_us + (counter_us() - frame.read_at_us);
+  remote_play_samples_add(&result->latency_us, shown_us);
+  if (latency_log != nullptr) {
+    std::fprintf(latency_log, "%" PRIu32 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", frame.number, frame.age_us,
+                 shown_us, platform::ticks_ms());
+  }
+}
+
+run_result play(const remote_play_options &options, remote_client *client, screen *s, remote_play_audio *audio,
+                std::FILE *latency_log, platform::process_exit *early_exit) {
+  run_result result;
+  play_state p;
+  play_start(options, result, &p);
   for (;;) {
     if (g_stop_signal.load() != 0) {
       say("signal %d: stopping the session", g_stop_signal.load());
       return result;
     }
-    bool busy = false;
-    bool got_frame = false;
     const std::uint64_t now_ms = platform::ticks_ms();
     bool want_screenshot = false;
-    if (windowed) {
-      SDL_Event event;
-      while (SDL_PollEvent(&event) != 0) {
-        if (event.type == SDL_QUIT) return result;
-        if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
-          const SDL_Scancode key = event.key.keysym.scancode;
-          if (key == remote_play_quit_key) return result;
-          if (key == remote_play_help_key) s->show_help = !s->show_help;
-          if (key == remote_play_stats_key) {
-            s->show_stats = !s->show_stats;
-            next_metrics_ms = now_ms;
-          }
-          if (key == remote_play_screenshot_key) want_screenshot = true;
-          dirty = true;
-        } else if (event.type == SDL_CONTROLLERDEVICEADDED) {
-          if (SDL_GameController *pad = SDL_GameControllerOpen(event.cdevice.which)) {
-            s->pads.push_back(pad);
-            say("game controller %s", SDL_GameControllerName(pad) != nullptr ? SDL_GameControllerName(pad) : "?");
-          }
-        } else if (event.type == SDL_CONTROLLERDEVICEREMOVED) {
-          for (auto it = s->pads.begin(); it != s->pads.end(); ++it) {
-            if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(*it)) == event.cdevice.which) {
-              SDL_GameControllerClose(*it);
-              s->pads.erase(it);
-              break;
-            }
-          }
-        } else if (event.type == SDL_WINDOWEVENT) {
-          dirty = true;
-        }
-      }
-    }
-
-    // The controller state: rewritten on every change and often enough
-    // that the runtime never finds it stale.
-    std::uint32_t state = options.hold_state;
-    if (windowed) {
-      int count = 0;
-      const Uint8 *keys = SDL_GetKeyboardState(&count);
-      state |= remote_play_keyboard_state(keymap, keys, count);
-      for (SDL_GameController *pad : s->pads) state |= remote_play_pad_state(remote_play_read_pad(pad));
-    }
-    if (state != written_state || now_ms >= next_input_ms) {
-      if (!remote_client_write_input(*client, state, remote_client_utc_ms()) && state != written_state) {
-        complain("cannot write %s", client->input_file.c_str());
-      }
-      if (state != view.input_state) dirty = dirty || s->show_stats;
-      view.input_state = state;
-      written_state = state;
-      next_input_ms = now_ms + options.input_period_ms;
-    }
-
-    if (now_ms >= next_report_ms) {
-      say("report ms=%" PRIu64 " frames=%" PRIu64 " audio_received=%" PRIu64 " audio_lost=%" PRIu64
-          " audio_dropped=%" PRIu64,
-          now_ms, result.frames, audio->received.load(), audio->lost.load(), audio->dropped.load());
-      next_report_ms += options.report_ms;
-    }
-    if (options.seconds != 0 && now_ms - started_ms >= options.seconds * 1000ull) return result;
+    if (p.windowed && !handle_events(s, &p, now_ms, &want_screenshot)) return result;
+    write_input(options, *client, *s, &p, now_ms);
+    report_counters(options, result, *audio, &p, now_ms);
+    if (options.seconds != 0 && now_ms - p.started_ms >= options.seconds * 1000ull) return result;
     if (remote_client_poll_exit(client, early_exit)) {
       result.how = ending::runtime_ended;
       return result;
     }
 
-    if (!channel_open) {
-      if (now_ms >= next_channel_try_ms) {
-        channel_open = tessarin_n64_runtime_remote_media_open_reader(client->channel.c_str()) == 0;
-        next_channel_try_ms = now_ms + channel_retry_ms;
-        if (channel_open) {
-          say("channel open after %" PRIu64 " ms", now_ms - started_ms);
-          std::string error;
-          if (!remote_play_audio_start(audio, windowed && s->audio_ready, options.wav, &error)) complain("%s", error.c_str());
-        } else if (now_ms - started_ms >= options.channel_timeout_ms) {
-          result.how = ending::no_channel;
-          return result;
-        }
+    bool got_frame = false;
+    if (!p.channel_open) {
+      if (!open_channel(options, *client, *s, audio, &p, now_ms)) {
+        result.how = ending::no_channel;
+        return result;
       }
     } else {
-      std::uint32_t width = 0, height = 0, format = 0, bytes = 0;
-      std::uint64_t age_us = 0;
-      if (tessarin_n64_runtime_remote_media_read_video(&last_frame, incoming.data(), incoming.size(), &width, &height,
-                                                       &format, &bytes, &age_us) == 1 &&
-          static_cast<std::uint64_t>(width) * height * 3u == bytes) {
-        frame.read_at_us = counter_us();
-        if (frame.width == 0) say("first frame %" PRIu32 "x%" PRIu32, width, height);
-        // Debian's rice video plugin reads its picture back bottom row
-        // first, so the published frame is upside down: show it turned.
-        const std::size_t row = static_cast<std::size_t>(width) * 3u;
-        frame.pixels.resize(bytes);
-        for (std::uint32_t y = 0; y < height; ++y) {
-          std::memcpy(frame.pixels.data() + y * row, incoming.data() + (height - 1u - y) * row, row);
-        }
-        frame.width = width;
-        frame.height = height;
-        frame.number = last_frame;
-        frame.age_us = age_us;
-        ++result.frames;
-        view.frame_number = last_frame;
-        view.frame_age_us = age_us;
-        view.frames_shown = result.frames;
-        dirty = true;
-        busy = true;
-        got_frame = true;
-      }
-      result.audio_packets = audio->received.load();
-      if (result.audio_packets != view.audio_packets) {
-        view.audio_packets = result.audio_packets;
-        view.audio_rate = audio->rate.load();
-        view.audio_age_us = audio->age_us.load();
-      }
-      if ((windowed && s->show_stats) && now_ms >= next_metrics_ms) {
-        view.metrics_stable = tessarin_n64_runtime_remote_media_read_producer_metrics(&view.metrics) == 0;
-        stats_lines = remote_play_stats_lines(view, result.latency_us);
-        next_metrics_ms = now_ms + metrics_period_ms;
-        dirty = true;
-      }
-      if (options.screenshot_at != 0 && !screenshot_asked && result.frames >= options.screenshot_at) {
-        screenshot_asked = true;
+      got_frame = read_frame(&p, &result);
+      follow_audio(*audio, &p, &result);
+      refresh_stats(*s, result, &p, now_ms);
+      if (options.screenshot_at != 0 && !p.screenshot.asked_at_frame && result.frames >= options.screenshot_at) {
+        p.screenshot.asked_at_frame = true;
         want_screenshot = true;
       }
     }
-
-    if (want_screenshot) {
-      if (!channel_open || screenshot_pending) {
-        show_notice(s, windowed, "screenshot busy", now_ms);
-      } else if (tessarin_n64_runtime_remote_media_request_screenshot() == 0) {
-        screenshot_pending = true;
-        screenshot_deadline_ms = now_ms + options.screenshot_timeout_ms;
-        show_notice(s, windowed, "screenshot requested", now_ms);
-      } else {
-        show_notice(s, windowed, "screenshot busy", now_ms);
-      }
-      dirty = true;
-    }
-    if (screenshot_pending) {
-      const int outcome = tessarin_n64_runtime_remote_media_screenshot_result();
-      if (outcome != 0 || now_ms >= screenshot_deadline_ms) {
-        show_notice(s, windowed,
-                    outcome == 1    ? "screenshot saved in " + client->screenshots
-                    : outcome == -1 ? std::string("screenshot failed")
-                                    : std::string("screenshot timed out"),
-                    now_ms);
-        screenshot_pending = false;
-        dirty = true;
-      }
-    }
-    if (windowed && !s->notice.empty() && now_ms >= s->notice_until_ms) {
-      s->notice.clear();
-      dirty = true;
-    }
-
-    if (windowed && dirty) {
-      draw(s, frame, help, stats_lines, now_ms);
-      dirty = false;
-    }
-    if (got_frame) {
-      const std::uint64_t shown_us = frame.age_us + (counter_us() - frame.read_at_us);
-      remote_play_samples_add(&result.latency_us, shown_us);
-      if (latency_log != nullptr) {
-        std::fprintf(latency_log, "%" PRIu32 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", frame.number, frame.age_us,
-                     shown_us, platform::ticks_ms());
-      }
-    }
-    if (!windowed && result.frames >= options.headless_frames && !screenshot_pending) {
+    if (want_screenshot) ask_screenshot(options, s, &p, now_ms);
+    settle_screenshot(*client, s, &p, now_ms);
+    draw_if_changed(s, &p, now_ms);
+    if (got_frame) note_latency(p.frame, latency_log, &result);
+    if (!p.windowed && result.frames >= options.headless_frames && !p.screenshot.pending) {
       result.how = ending::frames_done;
       return result;
     }
-    if (!busy) platform::sleep_ms(1);
+    // A frame read: look for the next at once.
+    if (!got_frame) platform::sleep_ms(1);
   }
 }
 

@@ -69,4 +69,13 @@ void *dynlib_main_program_symbol(const char *name) {
   return address;
 }
 
+bool dynlib_is_loaded(const char *name) {
+  void *handle = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) {
+    return false;
+  }
+  dlclose(handle);
+  return true;
+}
+
 }  // namespace platform

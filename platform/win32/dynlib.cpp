@@ -94,4 +94,9 @@ void *dynlib_main_program_symbol(const char *name) {
   return reinterpret_cast<void *>(GetProcAddress(program, name));
 }
 
+bool dynlib_is_loaded(const char *name) {
+  std::wstring wide;
+  return win32::widen(name, &wide) && GetModuleHandleW(wide.c_str()) != nullptr;
+}
+
 }  // namespace platform

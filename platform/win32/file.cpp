@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include "platform/win32/system_error.h"
 #include "platform/win32/wide.h"
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 namespace platform {
 namespace {
 
+using win32::errno_of;
 using win32::widen;
 
 bool wide_stat(const char *path, struct _stat64 *info) {
@@ -39,27 +41,6 @@ bool rename_paths(const char *from, const char *to, std::wstring *wide_from, std
     return false;
   }
   return true;
-}
-
-int errno_of(DWORD error) {
-  switch (error) {
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return EBUSY;
-    case ERROR_ACCESS_DENIED:
-      return EACCES;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS:
-      return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    default:
-      return EIO;
-  }
 }
 
 // One counted move. Tried again, for a bounded time, only while another

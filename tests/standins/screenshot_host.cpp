@@ -3,9 +3,15 @@
 // screenshot at frame 30 and stops at frame 90. Every state callback goes to
 // standard output as "state P V frame F", then "frames F".
 //
-// Usage: standin_screenshot_host CORE ROM CONFIG_DIR SCREENSHOT_DIR
+// With --hotkey-change the run has hotkeys for Stop (Escape) and Pause (P)
+// as SDL2 scancodes, and at frame 30 the front end sets "Kbd Mapping Pause"
+// to 113 in place of the screenshot; after the run both "Kbd Mapping"
+// values go to standard output as "mapping Stop S Pause P".
+//
+// Usage: standin_screenshot_host CORE ROM CONFIG_DIR SCREENSHOT_DIR [--hotkey-change]
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -20,9 +26,33 @@ namespace {
 
 constexpr unsigned request_frame = 30;
 constexpr unsigned stop_frame = 90;
+// SDL2 scancodes of Escape and P; the key symbol a front end sets mid-run.
+constexpr int escape_scancode = 41;
+constexpr int p_scancode = 19;
+constexpr int changed_mapping = 113;
 
 ptr_CoreDoCommand g_do_command = nullptr;
+ptr_ConfigOpenSection g_open_section = nullptr;
+ptr_ConfigSetParameter g_set_parameter = nullptr;
+ptr_ConfigGetParameter g_get_parameter = nullptr;
+bool g_hotkey_change = false;
 std::atomic<unsigned> g_frame{0};
+
+bool set_event_int(const char *name, int value) {
+  m64p_handle section = nullptr;
+  return g_open_section("CoreEvents", &section) == M64ERR_SUCCESS &&
+         g_set_parameter(section, name, M64TYPE_INT, &value) == M64ERR_SUCCESS;
+}
+
+int event_int(const char *name) {
+  m64p_handle section = nullptr;
+  int value = -1;
+  if (g_open_section("CoreEvents", &section) != M64ERR_SUCCESS ||
+      g_get_parameter(section, name, M64TYPE_INT, &value, static_cast<int>(sizeof value)) != M64ERR_SUCCESS) {
+    return -1;
+  }
+  return value;
+}
 
 void on_state(void *, m64p_core_param param, int value) {
   std::printf("state %d %d frame %u\n", static_cast<int>(param), value, g_frame.load());
@@ -37,7 +67,10 @@ void on_debug(void *, int level, const char *message) {
 
 void on_frame(unsigned int frame) {
   g_frame.store(frame);
-  if (frame == request_frame) {
+  if (frame == request_frame && g_hotkey_change) {
+    std::printf("changed %d\n", set_event_int("Kbd Mapping Pause", changed_mapping) ? 1 : 0);
+    std::fflush(stdout);
+  } else if (frame == request_frame) {
     std::printf("request %d\n", static_cast<int>(g_do_command(M64CMD_TAKE_NEXT_SCREENSHOT, 0, nullptr)));
     std::fflush(stdout);
   } else if (frame == stop_frame) {
@@ -58,8 +91,9 @@ int fail(const char *what) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 5) {
-    return fail("usage: CORE ROM CONFIG_DIR SCREENSHOT_DIR");
+  g_hotkey_change = argc == 6 && std::strcmp(argv[5], "--hotkey-change") == 0;
+  if (argc != 5 && !g_hotkey_change) {
+    return fail("usage: CORE ROM CONFIG_DIR SCREENSHOT_DIR [--hotkey-change]");
   }
   platform::dynlib_handle core = platform::dynlib_open(argv[1]);
   const char *plugin_paths[] = {"/usr/lib/x86_64-linux-gnu/mupen64plus/mupen64plus-video-rice.so",
@@ -75,8 +109,11 @@ int main(int argc, char **argv) {
   auto open_section = symbol<ptr_ConfigOpenSection>(core, "ConfigOpenSection");
   auto set_parameter = symbol<ptr_ConfigSetParameter>(core, "ConfigSetParameter");
   g_do_command = symbol<ptr_CoreDoCommand>(core, "CoreDoCommand");
+  g_open_section = open_section;
+  g_set_parameter = set_parameter;
+  g_get_parameter = symbol<ptr_ConfigGetParameter>(core, "ConfigGetParameter");
   if (startup == nullptr || shutdown == nullptr || attach == nullptr || detach == nullptr ||
-      open_section == nullptr || set_parameter == nullptr || g_do_command == nullptr) {
+      open_section == nullptr || set_parameter == nullptr || g_get_parameter == nullptr || g_do_command == nullptr) {
     return fail("the core lacks part of its API");
   }
   if (startup(0x20001, argv[3], "/usr/share/games/mupen64plus", nullptr, on_debug, nullptr, on_state) !=
@@ -89,6 +126,11 @@ int main(int argc, char **argv) {
       set_parameter(section, "ScreenshotPath", M64TYPE_STRING, argv[4]) != M64ERR_SUCCESS ||
       set_parameter(section, "OnScreenDisplay", M64TYPE_BOOL, &off) != M64ERR_SUCCESS) {
     return fail("cannot configure the core");
+  }
+  if (g_hotkey_change &&
+      !(set_event_int("Kbd Mapping Stop", 0) && set_event_int("Kbd Scancode Stop", escape_scancode) &&
+        set_event_int("Kbd Mapping Pause", 0) && set_event_int("Kbd Scancode Pause", p_scancode))) {
+    return fail("cannot set the hotkeys");
   }
   std::ifstream rom_file(argv[2], std::ios::binary);
   std::vector<char> rom{std::istreambuf_iterator<char>(rom_file), std::istreambuf_iterator<char>()};
@@ -112,6 +154,9 @@ int main(int argc, char **argv) {
   }
   const m64p_error executed = g_do_command(M64CMD_EXECUTE, 0, nullptr);
   std::printf("frames %u\n", g_frame.load());
+  if (g_hotkey_change) {
+    std::printf("mapping Stop %d Pause %d\n", event_int("Kbd Mapping Stop"), event_int("Kbd Mapping Pause"));
+  }
   for (m64p_plugin_type type : {M64PLUGIN_RSP, M64PLUGIN_INPUT, M64PLUGIN_AUDIO, M64PLUGIN_GFX}) {
     detach(type);
   }

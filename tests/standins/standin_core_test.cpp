@@ -286,6 +286,27 @@ TEST_F(CoreStandin, HotkeysAreTheFrontEndsOwnAgainAfterARun) {
   EXPECT_EQ(host.messages().find("hotkey", at + warning.size()), std::string::npos) << host.messages();
 }
 
+// During a real run the core reads the key symbols the stand-in set; one the
+// front end changes during the run keeps the front end's new value
+// afterwards, and the one it left alone gets the front end's own back.
+TEST(CoreStandinHotkeys, AValueTheFrontEndChangesDuringTheRunStays) {
+  if (test_env::real_core().empty()) {
+    GTEST_SKIP() << "the Debian Mupen64Plus core is not installed";
+  }
+  TESSARIN_REQUIRE_TEST_ROM(rom);
+  scratch_dir scratch;
+  fs::create_directories(scratch.path("config"));
+  fs::create_directories(scratch.path("shots"));
+  const program_result run = run_program_bounded(
+      test_env::program("standin_screenshot_host"),
+      {test_env::library("tessarin_standin_core"), rom, scratch.path("config"), scratch.path("shots"),
+       "--hotkey-change"},
+      {"ASAN_OPTIONS=detect_leaks=0"}, run_program_default_limit_ms);
+  ASSERT_TRUE(run.exited && run.exit_code == 0) << describe_run(run);
+  ASSERT_NE(run.out.find("changed 1\n"), std::string::npos) << describe_run(run);
+  EXPECT_NE(run.out.find("mapping Stop 0 Pause 113\n"), std::string::npos) << describe_run(run);
+}
+
 // The Debian core's own defaults are the key symbols its converter gives for
 // known scancodes: the stand-in's must be the same.
 TEST(CoreStandinHotkeys, KeySymbolsMatchTheDebianCoresDefaults) {

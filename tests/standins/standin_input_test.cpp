@@ -377,6 +377,70 @@ TEST_F(InputStandin, StickMappingsGiveTheirAxesAndEachChangeIsLogged) {
   EXPECT_EQ(host.get_string("Input-SDL-Control1", "C Button D"), c_down);
 }
 
+// A game controller's stick held off centre wobbles by a step or two from
+// poll to poll: that is not logged; a real move, a button and the return to
+// the centre are, once each.
+TEST_F(InputStandin, AStickWobbleIsNotLoggedButMovesAndButtonsAre) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+  const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 1, 0);
+  ASSERT_GE(device, 0) << SDL_GetError();
+  SDL_Joystick *pad = SDL_JoystickOpen(device);
+  ASSERT_NE(pad, nullptr) << SDL_GetError();
+  unmap1();
+  ASSERT_TRUE(host.set_int("Input-SDL-Control1", "device", device));
+  map1("X Axis", "axis(0-,0+)");
+  map1("Y Axis", "axis(1-,1+)");
+  map1("A Button", "button(0)");
+  map1("AnalogDeadzone", "4096,4096");
+  map1("AnalogPeak", "32768,32768");
+  run_session(nullptr, true);
+  // The plugin scales (value - dead zone) * 80 / (peak - dead zone), rounding
+  // down: this is the least value that gives `n64`.
+  const auto raw = [](int n64) { return static_cast<Sint16>(4096 + (n64 * 28672 + 79) / 80); };
+  const auto word = [](int x, bool a) {
+    BUTTONS b{};
+    b.X_AXIS = static_cast<signed char>(x);
+    b.A_BUTTON = a ? 1 : 0;
+    return b.Value;
+  };
+  const auto line = [](std::uint32_t value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "3: controller 1 keys 0x%08x\n", static_cast<unsigned>(value));
+    return std::string(text);
+  };
+  const auto poll = [&](int n64_x, bool a) {
+    SDL_JoystickSetVirtualAxis(pad, 0, raw(n64_x));
+    SDL_JoystickSetVirtualButton(pad, 0, a ? 1 : 0);
+    return keys(0).Value;
+  };
+  log.clear();
+  ASSERT_EQ(poll(40, false), word(40, false));
+  std::set<std::uint32_t> seen;
+  for (int i = 0; i < 120; ++i) seen.insert(poll(40 + (i * 7 % 5) - 2, false));  // 38 to 42
+  EXPECT_EQ(seen.size(), 5u) << "the stick did not wobble";
+  EXPECT_EQ(poll(40, true), word(40, true));
+  EXPECT_EQ(poll(40, false), word(40, false));
+  EXPECT_EQ(poll(0, false), 0u);
+  EXPECT_EQ(log, line(word(40, false)) + line(word(40, true)) + line(word(40, false)) + line(0));
+  SDL_JoystickClose(pad);
+  SDL_JoystickDetachVirtual(device);
+}
+
+// A mapping too long for the stand-in to read whole is left as it is: the
+// runtime's text is never cut.
+TEST_F(InputStandin, AMappingTooLongToReadWholeIsLeftWhole) {
+  std::string long_mapping = "scancode(20)";
+  while (long_mapping.size() < 400) long_mapping += " button(" + std::to_string(long_mapping.size() % 16) + ")";
+  map1("A Button", long_mapping);
+  map1("B Button", "scancode(5)");
+  run_session(nullptr, true);
+  EXPECT_EQ(host.get_string("Input-SDL-Control1", "A Button"), long_mapping);
+  EXPECT_EQ(host.get_string("Input-SDL-Control1", "B Button"), "scancode(5)");
+  BUTTONS b{};
+  b.B_BUTTON = 1;
+  EXPECT_EQ(held(SDL_SCANCODE_B), b.Value) << "the mappings after it were no longer translated";
+}
+
 TEST_F(InputStandin, AKeyWithoutKeySymbolIsReportedOnce) {
   map1("C Button D", "scancode(52)");
   map1("C Button U", "scancode(53)");
