@@ -36,9 +36,12 @@ if(WIN32)
   # Mupen64Plus builds ship: the stand-ins (they read the runtime's key maps
   # and hotkeys) over the core and plugins of Mupen64Plus for Windows, the
   # DLLs those import and the data files the core and rice read
-  # (--data-dir runtimes/n64).
-  set(TESSARIN_PACKAGE_N64_CORE "${TESSARIN_MUPEN64PLUS_WINDOWS_DIR}/mupen64plus.dll" CACHE FILEPATH
-    "The Mupen64Plus core shipped as runtimes/n64/mupen64plus.dll (stock Mupen64Plus for Windows until the product's own core is built)")
+  # (--data-dir runtimes/n64). The core shipped as mupen64plus.dll is stock
+  # Mupen64Plus for Windows until the product's own core is built: pointing
+  # the set() below at that build (or -DTESSARIN_PACKAGE_N64_CORE=) ships it.
+  if(NOT DEFINED TESSARIN_PACKAGE_N64_CORE)
+    set(TESSARIN_PACKAGE_N64_CORE "${TESSARIN_MUPEN64PLUS_WINDOWS_DIR}/mupen64plus.dll")
+  endif()
   set(m64p ${TESSARIN_MUPEN64PLUS_WINDOWS_DIR})
   if(TARGET tessarin_standin_core)
     foreach(standin tessarin_standin_core tessarin_standin_input tessarin_standin_audio)
