@@ -2,6 +2,7 @@
 
 #include "platform/c_numbers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -19,6 +20,7 @@
 #include "gb_runtime/log_util.h"
 #include "gb_runtime/process_util.h"
 #include "gb_runtime/string_util.h"
+#include "platform/display.h"
 #include "platform/environment.h"
 
 namespace {
@@ -402,10 +404,18 @@ int resolve_menu_display_scale(SDL_Window *window, std::uint32_t scale) {
   if (scale < 1 || scale > 6) {
     return fit;
   }
-  // A fixed scale is held to the display as well, so that the window keeps
-  // its title, footer and status on the screen; with the display unknown it
-  // is taken as it is.
-  const int fixed = static_cast<int>(scale);
+  // A fixed scale magnifies the canvas as a 100 % display shows it: on a
+  // display that scales programs by its DPI it grows with that scale,
+  // rounded to a whole factor so that integer scaling keeps every font cell
+  // square. It is held to the display as well, so that the window keeps its
+  // title, footer and status on the screen; with the display unknown it is
+  // taken as it is.
+  SDL_Rect whole{};
+  const platform::display_metrics metrics =
+      SDL_GetDisplayBounds(display >= 0 ? display : 0, &whole) == 0
+          ? platform::display_metrics_at(whole.x + whole.w / 2, whole.y + whole.h / 2)
+          : platform::display_metrics_at(0, 0);
+  const int fixed = std::max(1, static_cast<int>((static_cast<long long>(scale) * metrics.dpi + 48) / 96));
   return bounds_known && fit < fixed ? fit : fixed;
 }
 

@@ -254,6 +254,68 @@ const char *scoped_name(const scoped_code &scoped) {
   return buffer;
 }
 
+// The input part of a scoped name ("A", "LT+", "B7", "A3-", "H1LEFT"):
+// true with its kind and index, false when it names no input.
+bool scoped_input_from_name(bool pad, const char *rest, int *kind, int *index) {
+  if (pad) {
+    for (int button = 0; button < controller_button_count; ++button) {
+      if (std::strcmp(rest, controller_button_name(button) + 4) == 0) {
+        *kind = kind_controller_button;
+        *index = button;
+        return true;
+      }
+    }
+    for (int axis = 0; axis < controller_axis_count; ++axis) {
+      char candidate[16];
+      std::snprintf(candidate, sizeof candidate, "%s+", controller_axis_names[static_cast<std::size_t>(axis)]);
+      if (std::strcmp(rest, candidate) == 0) {
+        *kind = kind_controller_axis_pos;
+        *index = axis;
+        return true;
+      }
+      std::snprintf(candidate, sizeof candidate, "%s-", controller_axis_names[static_cast<std::size_t>(axis)]);
+      if (std::strcmp(rest, candidate) == 0) {
+        *kind = kind_controller_axis_neg;
+        *index = axis;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  unsigned long number = 0;
+  const std::size_t rest_length = std::strlen(rest);
+  if (rest[0] == 'B') {
+    if (decimal_number(rest + 1, &number) && number < joystick_button_count) {
+      *kind = kind_joystick_button;
+      *index = static_cast<int>(number);
+      return true;
+    }
+  } else if (rest[0] == 'A') {
+    const char sign = rest[rest_length - 1];
+    if (rest_length >= 3 && (sign == '+' || sign == '-') && decimal_number_span(rest + 1, rest_length - 2, &number) &&
+        number < joystick_axis_count) {
+      *kind = sign == '+' ? kind_joystick_axis_pos : kind_joystick_axis_neg;
+      *index = static_cast<int>(number);
+      return true;
+    }
+  } else if (rest[0] == 'H') {
+    for (std::size_t d = 0; d < directions.size(); ++d) {
+      const std::size_t name_length = std::strlen(directions[d].name);
+      if (rest_length <= name_length || std::strcmp(rest + rest_length - name_length, directions[d].name) != 0) {
+        continue;
+      }
+      if (decimal_number_span(rest + 1, rest_length - name_length - 1, &number) && number < joystick_hat_count) {
+        *kind = kind_joystick_hat;
+        *index = static_cast<int>(number * 4 + d);
+        return true;
+      }
+      break;
+    }
+  }
+  return false;
+}
+
 // Names of the form "PAD@<identity>:<input>" and "JOY@<identity>:<input>".
 // False when the text is not of that form at all; then `code` is untouched.
 bool scoped_key_from_name(const char *name, std::int32_t *code) {
@@ -272,61 +334,19 @@ bool scoped_key_from_name(const char *name, std::int32_t *code) {
   if (identity_length < 1 || identity_length >= identity_size || rest[0] == '\0') {
     return true;
   }
+  // The whole name is checked before a slot is taken: slots are never given
+  // back, so names that bind nothing must not use them up.
+  int kind = 0;
+  int index = 0;
+  if (!scoped_input_from_name(pad, rest, &kind, &index)) {
+    return true;
+  }
   char identity_text[identity_size];
   std::memcpy(identity_text, identity, identity_length);
   identity_text[identity_length] = '\0';
-  // The slot is taken before the input is checked, as stored lists expect.
   const int slot = binding_device_slot(identity_text);
-  if (slot < 0) {
-    return true;
-  }
-
-  if (pad) {
-    for (int button = 0; button < controller_button_count; ++button) {
-      if (std::strcmp(rest, controller_button_name(button) + 4) == 0) {
-        *code = make_scoped(slot, kind_controller_button, button);
-        return true;
-      }
-    }
-    for (int axis = 0; axis < controller_axis_count; ++axis) {
-      char candidate[16];
-      std::snprintf(candidate, sizeof candidate, "%s+", controller_axis_names[static_cast<std::size_t>(axis)]);
-      if (std::strcmp(rest, candidate) == 0) {
-        *code = make_scoped(slot, kind_controller_axis_pos, axis);
-        return true;
-      }
-      std::snprintf(candidate, sizeof candidate, "%s-", controller_axis_names[static_cast<std::size_t>(axis)]);
-      if (std::strcmp(rest, candidate) == 0) {
-        *code = make_scoped(slot, kind_controller_axis_neg, axis);
-        return true;
-      }
-    }
-    return true;
-  }
-
-  unsigned long number = 0;
-  const std::size_t rest_length = std::strlen(rest);
-  if (rest[0] == 'B') {
-    if (decimal_number(rest + 1, &number) && number < joystick_button_count) {
-      *code = make_scoped(slot, kind_joystick_button, static_cast<int>(number));
-    }
-  } else if (rest[0] == 'A') {
-    const char sign = rest[rest_length - 1];
-    if (rest_length >= 3 && (sign == '+' || sign == '-') && decimal_number_span(rest + 1, rest_length - 2, &number) &&
-        number < joystick_axis_count) {
-      *code = make_scoped(slot, sign == '+' ? kind_joystick_axis_pos : kind_joystick_axis_neg, static_cast<int>(number));
-    }
-  } else if (rest[0] == 'H') {
-    for (std::size_t d = 0; d < directions.size(); ++d) {
-      const std::size_t name_length = std::strlen(directions[d].name);
-      if (rest_length <= name_length || std::strcmp(rest + rest_length - name_length, directions[d].name) != 0) {
-        continue;
-      }
-      if (decimal_number_span(rest + 1, rest_length - name_length - 1, &number) && number < joystick_hat_count) {
-        *code = make_scoped(slot, kind_joystick_hat, static_cast<int>(number * 4 + d));
-      }
-      break;
-    }
+  if (slot >= 0) {
+    *code = make_scoped(slot, kind, index);
   }
   return true;
 }
@@ -805,6 +825,8 @@ int tessarin_gb_runtime_key_config_describe(const std::int32_t list[8], char *ou
   return std::snprintf(out, size, "%s,%s,%s,%s,%s,%s,%s,%s", names[0], names[1], names[2], names[3], names[4],
                        names[5], names[6], names[7]);
 }
+
+void tessarin_gb_runtime_key_config_forget_device_slots() { binding_devices = {}; }
 
 bool tessarin_gb_runtime_key_config_is_controller_code(std::int32_t code) {
   scoped_code scoped{};

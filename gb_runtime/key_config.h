@@ -54,6 +54,11 @@ std::int32_t tessarin_gb_runtime_key_config_escape_default();
 std::int32_t tessarin_gb_runtime_key_config_turbo_hold_default();
 std::int32_t tessarin_gb_runtime_key_config_reset_default();
 
+// Empties the device-slot table as at process start; scoped codes made
+// before it refer to nothing afterwards. The table otherwise only fills, so
+// this is for fuzzing and tests that need each case to start alike.
+void tessarin_gb_runtime_key_config_forget_device_slots();
+
 // --- Devices and events ------------------------------------------------------
 // The caller initialises SDL's joystick and game-controller subsystems and
 // hands device-added / device-removed events to handle_device_event.

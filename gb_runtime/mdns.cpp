@@ -1,7 +1,7 @@
 #include "gb_runtime/mdns.h"
 
-#include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "gb_runtime/net_compat.h"
 #include "platform/socket.h"
@@ -16,6 +16,13 @@ constexpr std::uint16_t type_srv = 33;
 constexpr std::uint32_t record_ttl = 120;
 constexpr int max_pointers = 17;
 constexpr std::size_t max_name_length = 255;
+constexpr std::uint16_t class_in = 1;
+constexpr std::uint16_t flag_response = 0x8000;
+constexpr std::uint16_t opcode_mask = 0x7800;
+constexpr std::uint16_t rcode_mask = 0x000F;
+constexpr std::size_t max_service_records = 4;
+constexpr std::size_t max_address_records = 8;
+constexpr std::size_t max_local_subnets = 64;
 
 struct writer {
   std::uint8_t *data;
@@ -89,12 +96,23 @@ bool end_record(writer &out, std::size_t rdlength_at) {
   return true;
 }
 
-bool decode_dns_name(const std::uint8_t *message, std::size_t length, std::size_t *position, char *output) {
+// A decoded name: the labels joined with '.', and where each label is in
+// that text, so that names can be compared label by label (a label may hold
+// a '.' of its own).
+struct dns_name {
+  char text[max_name_length + 1];
+  std::size_t labels;
+  std::uint8_t start[(max_name_length + 1) / 2];
+  std::uint8_t size[(max_name_length + 1) / 2];
+};
+
+bool decode_dns_name(const std::uint8_t *message, std::size_t length, std::size_t *position, dns_name *out) {
   std::size_t at = *position;
   if (message == nullptr || at >= length) {
     return false;
   }
   std::size_t written = 0;
+  out->labels = 0;
   int pointers = 0;
   bool jumped = false;
   for (;;) {
@@ -106,7 +124,7 @@ bool decode_dns_name(const std::uint8_t *message, std::size_t length, std::size_
       if (!jumped) {
         *position = at + 1;
       }
-      output[written] = '\0';
+      out->text[written] = '\0';
       return true;
     }
     if ((c & 0xC0) == 0xC0) {
@@ -135,23 +153,89 @@ bool decode_dns_name(const std::uint8_t *message, std::size_t length, std::size_
       return false;
     }
     if (separator != 0) {
-      output[written++] = '.';
+      out->text[written++] = '.';
     }
-    std::memcpy(output + written, message + at + 1, c);
+    out->start[out->labels] = static_cast<std::uint8_t>(written);
+    out->size[out->labels] = c;
+    ++out->labels;
+    std::memcpy(out->text + written, message + at + 1, c);
     written += c;
     at += 1 + static_cast<std::size_t>(c);
   }
 }
 
-bool ends_with_ignoring_case(const char *text, std::size_t text_length, const char *suffix,
-                             std::size_t suffix_length) {
-  const char *tail = text + (text_length - suffix_length);
-  for (std::size_t i = 0; i < suffix_length; ++i) {
-    if (std::tolower(static_cast<unsigned char>(tail[i])) != std::tolower(static_cast<unsigned char>(suffix[i]))) {
+// A dotted name of our own (no escapes) as labels; false for an empty label.
+bool dotted_name(const char *text, dns_name *out) {
+  const std::size_t length = std::strlen(text);
+  if (length == 0 || length > max_name_length) {
+    return false;
+  }
+  std::memcpy(out->text, text, length + 1);
+  out->labels = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const char *dot = std::strchr(out->text + start, '.');
+    const std::size_t end = dot != nullptr ? static_cast<std::size_t>(dot - out->text) : length;
+    if (end == start || end - start > 63) {
+      return false;
+    }
+    out->start[out->labels] = static_cast<std::uint8_t>(start);
+    out->size[out->labels] = static_cast<std::uint8_t>(end - start);
+    ++out->labels;
+    if (dot == nullptr) {
+      return true;
+    }
+    start = end + 1;
+  }
+}
+
+// DNS compares names without regard to the case of ASCII letters only.
+unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+bool same_label(const dns_name &a, std::size_t ai, const dns_name &b, std::size_t bi) {
+  if (a.size[ai] != b.size[bi]) {
+    return false;
+  }
+  for (std::size_t k = 0; k < a.size[ai]; ++k) {
+    if (fold(static_cast<unsigned char>(a.text[a.start[ai] + k])) !=
+        fold(static_cast<unsigned char>(b.text[b.start[bi] + k]))) {
       return false;
     }
   }
   return true;
+}
+
+bool same_name(const dns_name &a, const dns_name &b) {
+  if (a.labels != b.labels) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.labels; ++i) {
+    if (!same_label(a, i, b, i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "<instance>.<service type>": exactly one label before the service type's.
+bool is_instance_of(const dns_name &owner, const dns_name &service) {
+  if (owner.labels != service.labels + 1) {
+    return false;
+  }
+  for (std::size_t i = 0; i < service.labels; ++i) {
+    if (!same_label(owner, i + 1, service, i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// An address a service can be reached at: not 0.0.0.0/8 (this network),
+// 224.0.0.0/4 (multicast) or 240.0.0.0/4 (reserved, with the broadcast
+// 255.255.255.255).
+bool usable_ipv4(std::uint32_t address) {
+  const std::uint32_t first = address >> 24;
+  return first != 0 && first < 224;
 }
 
 tessarin_gb_runtime_socket create_udp_socket() {
@@ -185,7 +269,12 @@ bool tessarin_gb_runtime_mdns_decode_name(const std::uint8_t *message, std::size
   if (position == nullptr || output == nullptr) {
     return false;
   }
-  return decode_dns_name(message, length, position, output);
+  dns_name name;
+  if (!decode_dns_name(message, length, position, &name)) {
+    return false;
+  }
+  std::memcpy(output, name.text, std::strlen(name.text) + 1);
+  return true;
 }
 
 bool tessarin_gb_runtime_mdns_build_announcement(std::uint8_t *buffer, std::size_t size, const char *service_type,
@@ -232,57 +321,134 @@ bool tessarin_gb_runtime_mdns_parse_response(const std::uint8_t *message, std::s
   if (message == nullptr || service_type == nullptr || host == nullptr || port == nullptr || length < 12) {
     return false;
   }
-  const std::size_t service_length = std::strlen(service_type);
+  // Responses only, of the standard opcode and without an error; anything
+  // else (our own looped-back query among them) is not an answer.
+  const std::uint16_t flags = read_u16(message + 2);
+  if ((flags & flag_response) == 0 || (flags & opcode_mask) != 0 || (flags & rcode_mask) != 0) {
+    return false;
+  }
+  dns_name service;
+  if (!dotted_name(service_type, &service)) {
+    return false;
+  }
   const std::size_t questions = read_u16(message + 4);
   const std::size_t records =
       static_cast<std::size_t>(read_u16(message + 6)) + read_u16(message + 8) + read_u16(message + 10);
   std::size_t at = 12;
-  char name[256];
+  dns_name name;
   for (std::size_t i = 0; i < questions; ++i) {
-    if (!decode_dns_name(message, length, &at, name) || length - at < 4) {
+    if (!decode_dns_name(message, length, &at, &name) || length - at < 4) {
       return false;
     }
     at += 4;
   }
-  if (records == 0) {
-    return false;
-  }
-  bool srv_seen = false;
-  bool a_seen = false;
+
+  // The first few instance SRV records and A records of the message; the
+  // answer is an SRV whose target has an A record here. A message that is
+  // malformed anywhere is dropped whole.
+  struct service_record {
+    dns_name target;
+    std::uint16_t port;
+  };
+  struct address_record {
+    dns_name owner;
+    std::uint32_t address;
+  };
+  service_record services[max_service_records];
+  address_record addresses[max_address_records];
+  std::size_t service_count = 0;
+  std::size_t address_count = 0;
   for (std::size_t i = 0; i < records; ++i) {
-    if (!decode_dns_name(message, length, &at, name) || length - at < 10) {
+    if (!decode_dns_name(message, length, &at, &name) || length - at < 10) {
       return false;
     }
     const std::uint16_t type = read_u16(message + at);
+    const std::uint16_t record_class = read_u16(message + at + 2);
+    const std::uint32_t ttl = (static_cast<std::uint32_t>(read_u16(message + at + 4)) << 16) | read_u16(message + at + 6);
     const std::size_t rdlength = read_u16(message + at + 8);
     at += 10;
     if (rdlength > length - at) {
       return false;
     }
-    const std::uint8_t *rdata = message + at;
-    if (type == type_srv) {
-      const std::size_t owner_length = std::strlen(name);
-      if (owner_length > service_length && ends_with_ignoring_case(name, owner_length, service_type, service_length) &&
-          rdlength > 6) {
-        *port = read_u16(rdata + 4);
-        srv_seen = true;
+    const std::size_t rdata = at;
+    at += rdlength;
+    // Class IN (the top bit is mDNS's cache-flush flag); a TTL of 0 is a
+    // goodbye: the record is being withdrawn.
+    if ((record_class & 0x7FFF) != class_in || ttl == 0) {
+      continue;
+    }
+    if (type == type_srv && rdlength > 6 && service_count < max_service_records && is_instance_of(name, service)) {
+      service_record &record = services[service_count];
+      record.port = read_u16(message + rdata + 4);
+      std::size_t target_at = rdata + 6;
+      // The target lies inside the RDATA (its pointers may reach anywhere
+      // before), and the root name means no service.
+      if (record.port != 0 && decode_dns_name(message, length, &target_at, &record.target) && target_at <= at &&
+          record.target.labels > 0) {
+        ++service_count;
       }
-    } else if (type == type_a && rdlength == 4) {
-      const std::uint32_t address = (static_cast<std::uint32_t>(rdata[0]) << 24) |
-                                    (static_cast<std::uint32_t>(rdata[1]) << 16) |
-                                    (static_cast<std::uint32_t>(rdata[2]) << 8) | rdata[3];
-      char text[22];
-      if (platform::ipv4_to_text(address, text, sizeof(text)) && std::strlen(text) < host_size) {
-        std::memcpy(host, text, std::strlen(text) + 1);
-        a_seen = true;
+    } else if (type == type_a && rdlength == 4 && address_count < max_address_records) {
+      const std::uint32_t address = (static_cast<std::uint32_t>(message[rdata]) << 24) |
+                                    (static_cast<std::uint32_t>(message[rdata + 1]) << 16) |
+                                    (static_cast<std::uint32_t>(message[rdata + 2]) << 8) | message[rdata + 3];
+      if (usable_ipv4(address)) {
+        addresses[address_count].owner = name;
+        addresses[address_count].address = address;
+        ++address_count;
       }
     }
-    at += rdlength;
-    if (srv_seen && a_seen) {
+  }
+  for (std::size_t i = 0; i < service_count; ++i) {
+    for (std::size_t k = 0; k < address_count; ++k) {
+      if (!same_name(services[i].target, addresses[k].owner)) {
+        continue;
+      }
+      char text[22];
+      if (platform::ipv4_to_text(addresses[k].address, text, sizeof(text)) && std::strlen(text) < host_size) {
+        std::memcpy(host, text, std::strlen(text) + 1);
+        *port = services[i].port;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool tessarin_gb_runtime_mdns_sender_on_link(std::uint32_t address, std::uint16_t port,
+                                             const tessarin_gb_runtime_mdns_subnet *subnets, std::size_t count) {
+  if (port != mdns_port || subnets == nullptr) {
+    return false;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t mask = subnets[i].mask;
+    if (mask != 0 && (address & mask) == (subnets[i].address & mask)) {
       return true;
     }
   }
   return false;
+}
+
+std::size_t tessarin_gb_runtime_mdns_local_subnets(tessarin_gb_runtime_mdns_subnet *subnets, std::size_t capacity) {
+  std::vector<platform::net_adapter> adapters;
+  if (subnets == nullptr || !platform::net_adapters_ipv4(&adapters)) {
+    return 0;
+  }
+  std::size_t count = 0;
+  for (const platform::net_adapter &adapter : adapters) {
+    if (!adapter.up) {
+      continue;
+    }
+    for (std::size_t i = 0; i < adapter.ipv4.size() && i < adapter.ipv4_prefix.size() && count < capacity; ++i) {
+      const unsigned prefix = adapter.ipv4_prefix[i];
+      if (prefix == 0 || prefix > 32) {
+        continue;  // a "subnet" of every address says nothing about the link
+      }
+      subnets[count].address = adapter.ipv4[i];
+      subnets[count].mask = prefix == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> prefix);
+      ++count;
+    }
+  }
+  return count;
 }
 
 int tessarin_gb_runtime_mdns_advertise_named_once(const char *service_type, const char *instance_name,
@@ -342,6 +508,11 @@ int tessarin_gb_runtime_mdns_discover_named(const char *service_type, char *host
     platform::socket_send_to_ipv4(s, query, query_length, mdns_group, mdns_port);
   }
 
+  // Only this host's links are trusted: a datagram whose sender is outside
+  // every subnet of its interfaces came through a router, or lies.
+  tessarin_gb_runtime_mdns_subnet subnets[max_local_subnets];
+  const std::size_t subnet_count = tessarin_gb_runtime_mdns_local_subnets(subnets, max_local_subnets);
+
   const std::uint64_t start = tessarin_gb_runtime_now_us();
   std::uint8_t message[1500];
   for (;;) {
@@ -360,8 +531,10 @@ int tessarin_gb_runtime_mdns_discover_named(const char *service_type, char *host
     if (ready == 0) {
       break;
     }
-    const long long received = platform::socket_receive(s, message, sizeof(message));
-    if (received < 12) {
+    std::uint32_t sender = 0;
+    std::uint16_t sender_port = 0;
+    const long long received = platform::socket_receive_from_ipv4(s, message, sizeof(message), &sender, &sender_port);
+    if (received < 12 || !tessarin_gb_runtime_mdns_sender_on_link(sender, sender_port, subnets, subnet_count)) {
       continue;
     }
     if (tessarin_gb_runtime_mdns_parse_response(message, static_cast<std::size_t>(received), service_type, host,

@@ -259,8 +259,18 @@ void frame_callback(unsigned int frame_index) {
   }
 
   const std::uint64_t now_us = g_hooks.now_us();
-  if (state->remote_media_open) {
-    stream_capture(state, now_us);
+  if (state->remote_media_open && !state->remote_media_lost) {
+    // Any writer may be the one that finds the file cut short (the audio
+    // export runs on a plugin thread), so ask before and after the frame's
+    // own writes.
+    if (!tessarin_n64_runtime_remote_media_lost()) {
+      stream_capture(state, now_us);
+    }
+    if (tessarin_n64_runtime_remote_media_lost()) {
+      state->remote_media_lost = true;
+      std::fputs("N64 Runtime REMOTE MEDIA: remote media channel lost\n", stderr);
+      std::fflush(stderr);
+    }
   }
   end_of_run(state, frame_index, now_ms);
 }

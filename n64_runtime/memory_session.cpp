@@ -76,8 +76,7 @@ int transfer_pak_memory_prepare(transfer_pak_memory *memory, transfer_pak_media_
   }
   tessarin_gb_runtime_secure_zero(memory, sizeof(*memory));
   std::memset(media, 0, sizeof(*media));
-  int descriptor = fd;
-  const int received = transfer_sav_receive(transfer_sav_pipe_reader, &descriptor, session_id, &memory->pair);
+  const int received = transfer_sav_receive_pipe(fd, session_id, &memory->pair);
   transfer_sav_close(fd);
   bool ok = received == 0 && storage_directory != nullptr;
   for (unsigned index = 0; ok && index < 2; ++index) {

@@ -10,6 +10,8 @@
 
 #include "n64_runtime/menu_config.h"
 #include "n64_runtime/menu_entry.h"
+#include "n64_runtime/window_scale.h"
+#include "platform/display.h"
 
 namespace {
 
@@ -366,6 +368,21 @@ bool tessarin_n64_runtime_gui_handle_event(tessarin_n64_runtime_gui_state *state
   }
 }
 
+namespace {
+
+// The whole magnification for the display the window opens on (centred
+// on the first display).
+int window_factor() {
+  SDL_Rect bounds{};
+  const bool known = SDL_GetDisplayBounds(0, &bounds) == 0;
+  const platform::display_metrics display =
+      known ? platform::display_metrics_at(bounds.x + bounds.w / 2, bounds.y + bounds.h / 2)
+            : platform::display_metrics_at(0, 0);
+  return tessarin_n64_runtime_menu_window_factor(window_size, display);
+}
+
+}  // namespace
+
 int tessarin_n64_runtime_gui_run(const char *program_path, const char *screenshot_path, int preset) {
   (void)program_path;
   // About 400 KiB of paths: too much for the stack.
@@ -387,8 +404,12 @@ int tessarin_n64_runtime_gui_run(const char *program_path, const char *screensho
   }
   tessarin_n64_runtime_gui_open_joysticks(state);
   const Uint32 visibility = screenshot_path == nullptr ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+  // The shown window grows with the display's scale and the canvas is drawn
+  // magnified into it; a smoke screen stays the canvas pixel for pixel.
+  const int factor = screenshot_path == nullptr ? window_factor() : 1;
   SDL_Window *window = SDL_CreateWindow("TESSARIN EMULATOR - N64 Runtime", SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, window_size, window_size, visibility);
+                                        SDL_WINDOWPOS_CENTERED, window_size * factor, window_size * factor,
+                                        visibility);
   if (window == nullptr) {
     std::fprintf(stderr, "N64 Runtime GUI: window failed: %s\n", SDL_GetError());
     tessarin_n64_runtime_gui_close_joysticks(state);
@@ -414,6 +435,9 @@ int tessarin_n64_runtime_gui_run(const char *program_path, const char *screensho
     tessarin_n64_runtime_gui_close_joysticks(state);
     SDL_Quit();
     return tessarin_n64_runtime_gui_exit_renderer;
+  }
+  if (factor != 1) {
+    (void)SDL_RenderSetScale(renderer, static_cast<float>(factor), static_cast<float>(factor));
   }
 
   int code = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "platform/clock.h"
 #include "platform/mapped_file.h"
@@ -52,6 +53,39 @@ constexpr std::uint32_t max_audio_rate = 192000;
 // audio export) while the main thread opens and closes.
 std::atomic<unsigned char *> g_shared{nullptr};
 platform::mapped_file g_channel;
+// Set for good (until close) once an access faulted because another process
+// cut the file short under the view; from then on the channel acts closed.
+std::atomic<bool> g_lost{false};
+
+// Runs `body(base)` on the channel's view, guarded against the file being
+// cut short under it. False when no channel is open, when it was lost
+// before, or when this access found it cut short (it is lost from then on).
+// A body may be left part-way, so it holds nothing that needs undoing.
+template <typename Body>
+bool with_channel(Body &&body) {
+  unsigned char *base = g_shared.load(std::memory_order_acquire);
+  if (base == nullptr || g_lost.load(std::memory_order_acquire)) {
+    return false;
+  }
+  struct call {
+    std::remove_reference_t<Body> *body;
+    unsigned char *base;
+  };
+  call job{&body, base};
+  platform::mapped_file view;
+  view.view = base;
+  view.size = remote_media_channel_size;
+  const bool whole = platform::mapped_file_access(
+      view, [](void *raw) {
+        auto *running = static_cast<call *>(raw);
+        (*running->body)(running->base);
+      },
+      &job);
+  if (!whole) {
+    g_lost.store(true, std::memory_order_release);
+  }
+  return whole;
+}
 
 std::uint32_t load32(const unsigned char *base, std::size_t offset) {
   std::uint32_t value;
@@ -157,12 +191,8 @@ struct area_read {
 };
 
 // The sequence-counter read shared by video and audio.
-int read_area(const area_layout &area, std::uint32_t *last, void *destination, std::size_t destination_size,
-              area_read *out) {
-  unsigned char *base = g_shared.load(std::memory_order_acquire);
-  if (base == nullptr) {
-    return -1;
-  }
+int read_area_in(unsigned char *base, const area_layout &area, std::uint32_t *last, void *destination,
+                 std::size_t destination_size, area_read *out) {
   std::atomic_ref<std::uint32_t> seq = counter(base, area.seq);
   int samples_left = read_samples;
   std::uint32_t s = 0;
@@ -197,6 +227,42 @@ int read_area(const area_layout &area, std::uint32_t *last, void *destination, s
   return 0;
 }
 
+int read_area(const area_layout &area, std::uint32_t *last, void *destination, std::size_t destination_size,
+              area_read *out) {
+  // The caller's number and record change only once a copy is complete.
+  std::uint32_t number = *last;
+  area_read got{};
+  int result = -1;
+  if (!with_channel([&](unsigned char *base) {
+        result = read_area_in(base, area, &number, destination, destination_size, &got);
+      })) {
+    return -1;
+  }
+  if (result == 1) {
+    *last = number;
+    *out = got;
+  }
+  return result;
+}
+
+void prepare_writer_view(void *raw) {
+  auto *base = static_cast<unsigned char *>(raw);
+  std::memset(base, 0, remote_media_channel_size);
+  std::memcpy(base + off_magic, channel_magic, sizeof channel_magic);
+  store32(base, off_version, remote_media_version);
+}
+
+struct reader_check {
+  const unsigned char *base;
+  bool valid;
+};
+
+void check_reader_view(void *raw) {
+  auto *check = static_cast<reader_check *>(raw);
+  check->valid = std::memcmp(check->base + off_magic, channel_magic, sizeof channel_magic) == 0 &&
+                 load32(check->base, off_version) == remote_media_version;
+}
+
 bool open_channel(const char *path, bool create) {
   if (path == nullptr || path[0] == '\0' || g_shared.load(std::memory_order_acquire) != nullptr) {
     return false;
@@ -206,16 +272,20 @@ bool open_channel(const char *path, bool create) {
     return false;
   }
   auto *base = static_cast<unsigned char *>(file.view);
+  // The file may be cut short even while it is being prepared.
+  bool valid = false;
   if (create) {
-    std::memset(base, 0, remote_media_channel_size);
-    std::memcpy(base + off_magic, channel_magic, sizeof channel_magic);
-    store32(base, off_version, remote_media_version);
-  } else if (std::memcmp(base + off_magic, channel_magic, sizeof channel_magic) != 0 ||
-             load32(base, off_version) != remote_media_version) {
+    valid = platform::mapped_file_access(file, prepare_writer_view, base);
+  } else {
+    reader_check check{base, false};
+    valid = platform::mapped_file_access(file, check_reader_view, &check) && check.valid;
+  }
+  if (!valid) {
     platform::mapped_file_close(&file);
     return false;
   }
   g_channel = file;
+  g_lost.store(false, std::memory_order_release);
   g_shared.store(base, std::memory_order_release);
   return true;
 }
@@ -229,27 +299,33 @@ int tessarin_n64_runtime_remote_media_open_reader(const char *path) { return ope
 void tessarin_n64_runtime_remote_media_close() {
   g_shared.store(nullptr, std::memory_order_release);
   platform::mapped_file_close(&g_channel);
+  g_lost.store(false, std::memory_order_release);
+}
+
+bool tessarin_n64_runtime_remote_media_lost() {
+  return g_shared.load(std::memory_order_acquire) != nullptr && g_lost.load(std::memory_order_acquire);
 }
 
 int tessarin_n64_runtime_remote_media_write_video(const void *pixels, std::uint32_t width, std::uint32_t height,
                                                   std::uint32_t format) {
-  unsigned char *base = g_shared.load(std::memory_order_acquire);
-  if (base == nullptr || pixels == nullptr || width < 1 || width > max_video_width || height < 1 ||
-      height > max_video_height || format > 1) {
+  if (pixels == nullptr || width < 1 || width > max_video_width || height < 1 || height > max_video_height ||
+      format > 1) {
     return -1;
   }
   const std::uint32_t bytes = width * height * 3u;
-  std::atomic_ref<std::uint32_t> seq = counter(base, off_video_seq);
-  const std::uint32_t odd = begin_write(seq);
-  std::memcpy(base + remote_media_video_offset, pixels, bytes);
-  store32(base, off_video_width, width);
-  store32(base, off_video_height, height);
-  store32(base, off_video_format, format);
-  store32(base, off_video_bytes, bytes);
-  store64(base, off_video_time_us, now_us());
-  store32(base, off_video_frame, load32(base, off_video_frame) + 1u);
-  end_write(seq, odd);
-  return 0;
+  const bool written = with_channel([&](unsigned char *base) {
+    std::atomic_ref<std::uint32_t> seq = counter(base, off_video_seq);
+    const std::uint32_t odd = begin_write(seq);
+    std::memcpy(base + remote_media_video_offset, pixels, bytes);
+    store32(base, off_video_width, width);
+    store32(base, off_video_height, height);
+    store32(base, off_video_format, format);
+    store32(base, off_video_bytes, bytes);
+    store64(base, off_video_time_us, now_us());
+    store32(base, off_video_frame, load32(base, off_video_frame) + 1u);
+    end_write(seq, odd);
+  });
+  return written ? 0 : -1;
 }
 
 int tessarin_n64_runtime_remote_media_read_video(std::uint32_t *last_frame, void *destination,
@@ -273,51 +349,60 @@ int tessarin_n64_runtime_remote_media_read_video(std::uint32_t *last_frame, void
 }
 
 void tessarin_n64_runtime_remote_media_write_producer_metrics(const producer_metrics *metrics) {
-  unsigned char *base = g_shared.load(std::memory_order_acquire);
-  if (base == nullptr || metrics == nullptr) {
+  if (metrics == nullptr) {
     return;
   }
-  std::atomic_ref<std::uint32_t> seq = counter(base, off_metrics_seq);
-  const std::uint32_t odd = begin_write(seq);
-  std::memcpy(base + off_metrics, metrics, sizeof *metrics);
-  end_write(seq, odd);
+  with_channel([&](unsigned char *base) {
+    std::atomic_ref<std::uint32_t> seq = counter(base, off_metrics_seq);
+    const std::uint32_t odd = begin_write(seq);
+    std::memcpy(base + off_metrics, metrics, sizeof *metrics);
+    end_write(seq, odd);
+  });
 }
 
 int tessarin_n64_runtime_remote_media_read_producer_metrics(producer_metrics *out) {
-  unsigned char *base = g_shared.load(std::memory_order_acquire);
-  if (base == nullptr || out == nullptr) {
+  if (out == nullptr) {
     return -1;
   }
-  std::atomic_ref<std::uint32_t> seq = counter(base, off_metrics_seq);
-  int samples_left = read_samples;
-  std::uint32_t s = 0;
-  while (even_sample(seq, &samples_left, &s)) {
-    producer_metrics copy;
-    std::memcpy(&copy, base + off_metrics, sizeof copy);
-    if (still_stable(seq, s)) {
-      *out = copy;
-      return 0;
-    }
+  producer_metrics copy;
+  int result = 1;
+  if (!with_channel([&](unsigned char *base) {
+        std::atomic_ref<std::uint32_t> seq = counter(base, off_metrics_seq);
+        int samples_left = read_samples;
+        std::uint32_t s = 0;
+        while (even_sample(seq, &samples_left, &s)) {
+          std::memcpy(&copy, base + off_metrics, sizeof copy);
+          if (still_stable(seq, s)) {
+            result = 0;
+            return;
+          }
+        }
+      })) {
+    return -1;
   }
-  return 1;
+  if (result == 0) {
+    *out = copy;
+  }
+  return result;
 }
 
 extern "C" void tessarin_n64_runtime_remote_media_audio_pcm(const void *bytes, uint32_t byte_count,
                                                             uint32_t sample_rate, uint32_t channels) {
-  unsigned char *base = g_shared.load(std::memory_order_acquire);
-  if (base == nullptr || bytes == nullptr || byte_count < 1 || byte_count > remote_media_audio_capacity ||
+  if (bytes == nullptr || byte_count < 1 || byte_count > remote_media_audio_capacity ||
       sample_rate < min_audio_rate || sample_rate > max_audio_rate || channels != 2) {
     return;
   }
-  std::atomic_ref<std::uint32_t> seq = counter(base, off_audio_seq);
-  const std::uint32_t odd = begin_write(seq);
-  std::memcpy(base + remote_media_audio_offset, bytes, byte_count);
-  store32(base, off_audio_rate, sample_rate);
-  store32(base, off_audio_bytes, byte_count);
-  store32(base, off_audio_channels, 2);
-  store64(base, off_audio_time_us, now_us());
-  store32(base, off_audio_packet, load32(base, off_audio_packet) + 1u);
-  end_write(seq, odd);
+  with_channel([&](unsigned char *base) {
+    std::atomic_ref<std::uint32_t> seq = counter(base, off_audio_seq);
+    const std::uint32_t odd = begin_write(seq);
+    std::memcpy(base + remote_media_audio_offset, bytes, byte_count);
+    store32(base, off_audio_rate, sample_rate);
+    store32(base, off_audio_bytes, byte_count);
+    store32(base, off_audio_channels, 2);
+    store64(base, off_audio_time_us, now_us());
+    store32(base, off_audio_packet, load32(base, off_audio_packet) + 1u);
+    end_write(seq, odd);
+  });
 }
 
 int tessarin_n64_runtime_remote_media_read_audio(std::uint32_t *last_packet, void *destination,
@@ -342,13 +427,13 @@ int tessarin_n64_runtime_remote_media_read_audio(std::uint32_t *last_packet, voi
 namespace {
 
 bool exchange_state(std::int32_t from, std::int32_t to) {
-  unsigned char *base = g_shared.load(std::memory_order_acquire);
-  if (base == nullptr) {
-    return false;
-  }
-  std::int32_t expected = from;
-  return screenshot_state(base).compare_exchange_strong(expected, to, std::memory_order_acq_rel,
-                                                        std::memory_order_acquire);
+  bool exchanged = false;
+  with_channel([&](unsigned char *base) {
+    std::int32_t expected = from;
+    exchanged = screenshot_state(base).compare_exchange_strong(expected, to, std::memory_order_acq_rel,
+                                                               std::memory_order_acquire);
+  });
+  return exchanged;
 }
 
 }  // namespace
@@ -366,11 +451,10 @@ void tessarin_n64_runtime_remote_media_finish_screenshot(bool ok) {
 }
 
 int tessarin_n64_runtime_remote_media_screenshot_result() {
-  unsigned char *base = g_shared.load(std::memory_order_acquire);
-  if (base == nullptr) {
+  std::int32_t state = remote_media_screenshot_idle;
+  if (!with_channel([&](unsigned char *base) { state = screenshot_state(base).load(std::memory_order_acquire); })) {
     return 0;
   }
-  const std::int32_t state = screenshot_state(base).load(std::memory_order_acquire);
   if (state == remote_media_screenshot_saved) {
     return exchange_state(state, remote_media_screenshot_idle) ? 1 : 0;
   }
@@ -381,28 +465,31 @@ int tessarin_n64_runtime_remote_media_screenshot_result() {
 }
 
 int tessarin_n64_runtime_remote_media_read_header(remote_media_header *out) {
-  unsigned char *base = g_shared.load(std::memory_order_acquire);
-  if (base == nullptr || out == nullptr) {
+  if (out == nullptr) {
     return -1;
   }
   remote_media_header h{};
-  std::memcpy(h.magic, base + off_magic, sizeof h.magic);
-  h.version = load32(base, off_version);
-  h.screenshot_state = screenshot_state(base).load(std::memory_order_acquire);
-  h.video_seq = counter(base, off_video_seq).load(std::memory_order_acquire);
-  h.video_frame = load32(base, off_video_frame);
-  h.video_width = load32(base, off_video_width);
-  h.video_height = load32(base, off_video_height);
-  h.video_format = load32(base, off_video_format);
-  h.video_bytes = load32(base, off_video_bytes);
-  h.video_time_us = load64(base, off_video_time_us);
-  h.metrics_seq = counter(base, off_metrics_seq).load(std::memory_order_acquire);
-  h.audio_seq = counter(base, off_audio_seq).load(std::memory_order_acquire);
-  h.audio_packet = load32(base, off_audio_packet);
-  h.audio_rate = load32(base, off_audio_rate);
-  h.audio_channels = load32(base, off_audio_channels);
-  h.audio_bytes = load32(base, off_audio_bytes);
-  h.audio_time_us = load64(base, off_audio_time_us);
+  if (!with_channel([&](unsigned char *base) {
+        std::memcpy(h.magic, base + off_magic, sizeof h.magic);
+        h.version = load32(base, off_version);
+        h.screenshot_state = screenshot_state(base).load(std::memory_order_acquire);
+        h.video_seq = counter(base, off_video_seq).load(std::memory_order_acquire);
+        h.video_frame = load32(base, off_video_frame);
+        h.video_width = load32(base, off_video_width);
+        h.video_height = load32(base, off_video_height);
+        h.video_format = load32(base, off_video_format);
+        h.video_bytes = load32(base, off_video_bytes);
+        h.video_time_us = load64(base, off_video_time_us);
+        h.metrics_seq = counter(base, off_metrics_seq).load(std::memory_order_acquire);
+        h.audio_seq = counter(base, off_audio_seq).load(std::memory_order_acquire);
+        h.audio_packet = load32(base, off_audio_packet);
+        h.audio_rate = load32(base, off_audio_rate);
+        h.audio_channels = load32(base, off_audio_channels);
+        h.audio_bytes = load32(base, off_audio_bytes);
+        h.audio_time_us = load64(base, off_audio_time_us);
+      })) {
+    return -1;
+  }
   *out = h;
   return 0;
 }

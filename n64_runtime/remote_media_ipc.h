@@ -105,6 +105,12 @@ int tessarin_n64_runtime_remote_media_open_reader(const char *path);
 // Unmaps and closes; the file stays on disk.
 void tessarin_n64_runtime_remote_media_close();
 
+// True when the open channel was lost: another process cut its file short
+// under the mapping (Linux; Windows refuses to shorten a mapped file). The
+// access that found it out stopped where the file ended, and from then on
+// every operation acts as on a closed channel, until close.
+bool tessarin_n64_runtime_remote_media_lost();
+
 // Publishes one frame of width x height x 3 bytes (rows without padding).
 // 0, or -1 for no channel, no pixels, width outside 1..1920, height outside
 // 1..1080 or format above 1 (the channel is then left untouched).

@@ -18,6 +18,8 @@
 #include "n64_runtime/stop_monitor.h"
 #include "n64_runtime/storage.h"
 #include "n64_runtime/transfer_sav_ipc.h"
+#include "n64_runtime/window_scale.h"
+#include "platform/display.h"
 #include "platform/file.h"
 
 static_assert(sizeof(m64p_media_loader) == 48);
@@ -59,6 +61,15 @@ int write_core_parameters(frontend_state *state, m64p_handle core_section, m64p_
   const int no = 0;
   const bool remote = o.remote_media_file != nullptr;
   const int emulator = o.pure_interpreter ? 0 : 1;
+  // The core puts its window on the primary display, whose top left corner
+  // is the desktop's origin.
+  const platform::display_metrics display = platform::display_metrics_at(0, 0);
+  int width = o.width;
+  int height = o.height;
+  tessarin_n64_runtime_window_size_for_display(o.width, o.height, display, &width, &height);
+  if (width != o.width || height != o.height) {
+    std::fprintf(stdout, "N64 Runtime: video window %dx%d for a display at %d DPI\n", width, height, display.dpi);
+  }
   const bool ok =
       set_parameter(state, core_section, "OnScreenDisplay", M64TYPE_BOOL, &no) &&
       set_parameter(state, core_section, "Tessarin Screenshot Mode", M64TYPE_STRING,
@@ -71,8 +82,8 @@ int write_core_parameters(frontend_state *state, m64p_handle core_section, m64p_
       set_parameter(state, core_section, "SaveStatePath", M64TYPE_STRING, locals.save_dir) &&
       set_parameter(state, core_section, "SaveFilenameOverride", M64TYPE_STRING, locals.save_name) &&
       set_parameter(state, video_section, "Fullscreen", M64TYPE_BOOL, &no) &&
-      set_parameter(state, video_section, "ScreenWidth", M64TYPE_INT, &o.width) &&
-      set_parameter(state, video_section, "ScreenHeight", M64TYPE_INT, &o.height);
+      set_parameter(state, video_section, "ScreenWidth", M64TYPE_INT, &width) &&
+      set_parameter(state, video_section, "ScreenHeight", M64TYPE_INT, &height);
   return ok ? 0 : 4;
 }
 

@@ -70,6 +70,9 @@ struct frontend_state {
   std::uint64_t last_callback_us;
   producer_metrics metrics;
   bool remote_media_open;
+  // The channel's file was cut short under the mapping: nothing more is
+  // captured or published, and the run goes on (frame callback only).
+  bool remote_media_lost;
   // When the frame callback last issued STOP, for re-issuing a lost one.
   std::uint64_t last_stop_ms;
   // Controllers given a cart that the core left without a pak, told once.

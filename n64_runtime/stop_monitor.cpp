@@ -14,20 +14,6 @@ namespace {
 
 constexpr unsigned char stop_request_bytes[9] = {'S', '6', '4', 'S', 'T', 'O', 'P', '1', '\n'};
 
-// The file must hold exactly the request: nothing shorter, nothing after it.
-// Read through the platform's UTF-8 path call, never blocking: the session
-// folder may have any name, and a FIFO or a folder planted at the path must
-// not stall this thread (teardown joins it).
-bool stop_file_holds_request(const char *path) {
-  if (path == nullptr || path[0] == '\0') {
-    return false;
-  }
-  unsigned char bytes[sizeof stop_request_bytes + 1];
-  std::size_t count = 0;
-  return platform::shared_read(path, bytes, sizeof bytes, &count) &&
-         tessarin_n64_runtime_stop_request_valid(bytes, count);
-}
-
 bool core_can_stop(std::int32_t state) { return state == M64EMU_RUNNING || state == M64EMU_PAUSED; }
 
 bool issue(const frontend_state *session, m64p_command command) {
@@ -47,6 +33,20 @@ bool tessarin_n64_runtime_stop_request_valid(const unsigned char *bytes, std::si
          std::memcmp(bytes, stop_request_bytes, sizeof stop_request_bytes) == 0;
 }
 
+// The file must hold exactly the request: nothing shorter, nothing after it.
+// Read through the platform's UTF-8 path call, never blocking: the session
+// folder may have any name, and a FIFO or a folder planted at the path must
+// not stall this thread (teardown joins it).
+bool tessarin_n64_runtime_stop_request_present(const char *path) {
+  if (path == nullptr || path[0] == '\0') {
+    return false;
+  }
+  unsigned char bytes[sizeof stop_request_bytes + 1];
+  std::size_t count = 0;
+  return platform::shared_read(path, bytes, sizeof bytes, &count) &&
+         tessarin_n64_runtime_stop_request_valid(bytes, count);
+}
+
 int stop_request_monitor_main(void *raw) {
   auto *context = static_cast<stop_request_monitor_context *>(raw);
   frontend_state *session = context->session;
@@ -54,7 +54,7 @@ int stop_request_monitor_main(void *raw) {
   std::uint64_t last_stop_ms = 0;
   while (context->stop.load() == 0) {
     bool act = seen;
-    if (!seen && session != nullptr && stop_file_holds_request(session->options.stop_request_file)) {
+    if (!seen && session != nullptr && tessarin_n64_runtime_stop_request_present(session->options.stop_request_file)) {
       say("N64 Runtime: session stop request received\n");
       act = true;
     }

@@ -30,3 +30,8 @@ int remote_media_guard_main(void *context);
 
 // True when `bytes` is exactly the 9-byte request "S64STOP1\n".
 bool tessarin_n64_runtime_stop_request_valid(const unsigned char *bytes, std::size_t count);
+
+// The monitor's check of the file at `path` (UTF-8): true when it holds
+// exactly the request. Read in one read that never blocks; a missing file,
+// a folder or a FIFO is no request.
+bool tessarin_n64_runtime_stop_request_present(const char *path);

@@ -7,6 +7,7 @@
 
 #include "n64_runtime/byte_order.h"
 #include "n64_runtime/content_hash.h"
+#include "platform/clock.h"
 #include "platform/pipe.h"
 
 namespace {
@@ -17,6 +18,13 @@ constexpr std::uint32_t stream_item_count = 2;
 constexpr unsigned pipe_buffer_size = 4096;
 
 std::atomic<std::uint32_t> g_stall_limit_ms{transfer_sav_default_stall_limit_ms};
+std::atomic<std::uint32_t> g_transfer_limit_ms{transfer_sav_default_transfer_limit_ms};
+
+// A pipe being received and the time by which all of it must be there.
+struct pipe_source {
+  int descriptor;
+  std::uint64_t deadline_ms;
+};
 
 bool session_id_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -241,21 +249,48 @@ int transfer_sav_pipe(int descriptors[2]) {
   return 0;
 }
 
-int transfer_sav_pipe_read(int *descriptor, char *buffer, int size) {
-  if (descriptor == nullptr || !platform::pipe_is_pipe(*descriptor)) {
+namespace {
+
+// One read of the pipe, waiting at most `wait_ms` for a byte or the end.
+int pipe_read_within(int descriptor, char *buffer, int size, std::uint32_t wait_ms) {
+  if (!platform::pipe_is_pipe(descriptor)) {
     return -1;
   }
   if (buffer == nullptr || size < 0) {
     errno = EINVAL;
     return -1;
   }
-  // A sender that keeps its end open without finishing must not hold the
-  // runtime forever: no byte and no end of stream within the limit fails.
-  if (platform::pipe_wait_readable(*descriptor, g_stall_limit_ms.load(std::memory_order_relaxed)) !=
-      platform::pipe_wait_result::ready) {
+  if (platform::pipe_wait_readable(descriptor, wait_ms) != platform::pipe_wait_result::ready) {
     return -1;
   }
-  return platform::pipe_read(*descriptor, buffer, static_cast<unsigned>(size));
+  return platform::pipe_read(descriptor, buffer, static_cast<unsigned>(size));
+}
+
+int pipe_source_reader(void *context, char *buffer, int size) {
+  const auto *source = static_cast<const pipe_source *>(context);
+  const std::uint64_t now = platform::ticks_ms();
+  if (now >= source->deadline_ms) {
+    return -1;
+  }
+  const std::uint64_t left = source->deadline_ms - now;
+  const std::uint32_t stall = g_stall_limit_ms.load(std::memory_order_relaxed);
+  return pipe_read_within(source->descriptor, buffer, size, left < stall ? static_cast<std::uint32_t>(left) : stall);
+}
+
+}  // namespace
+
+int transfer_sav_pipe_read(int *descriptor, char *buffer, int size) {
+  if (descriptor == nullptr) {
+    return -1;
+  }
+  // A sender that keeps its end open without finishing must not hold the
+  // runtime forever: no byte and no end of stream within the limit fails.
+  return pipe_read_within(*descriptor, buffer, size, g_stall_limit_ms.load(std::memory_order_relaxed));
+}
+
+int transfer_sav_receive_pipe(int descriptor, const char *session_id, transfer_sav_pair *pair) {
+  pipe_source source{descriptor, platform::ticks_ms() + g_transfer_limit_ms.load(std::memory_order_relaxed)};
+  return transfer_sav_receive(pipe_source_reader, &source, session_id, pair);
 }
 
 int transfer_sav_pipe_write(int *descriptor, const void *data, int size) {
@@ -272,10 +307,6 @@ void transfer_sav_close(int descriptor) {
   }
 }
 
-int transfer_sav_pipe_reader(void *context, char *buffer, int size) {
-  return transfer_sav_pipe_read(static_cast<int *>(context), buffer, size);
-}
-
 int transfer_sav_pipe_writer(void *context, const void *data, int size) {
   return transfer_sav_pipe_write(static_cast<int *>(context), data, size);
 }
@@ -285,3 +316,9 @@ void transfer_sav_set_stall_limit_ms(std::uint32_t milliseconds) {
 }
 
 std::uint32_t transfer_sav_stall_limit_ms() { return g_stall_limit_ms.load(std::memory_order_relaxed); }
+
+void transfer_sav_set_transfer_limit_ms(std::uint32_t milliseconds) {
+  g_transfer_limit_ms.store(milliseconds, std::memory_order_relaxed);
+}
+
+std::uint32_t transfer_sav_transfer_limit_ms() { return g_transfer_limit_ms.load(std::memory_order_relaxed); }

@@ -12,6 +12,9 @@ inline constexpr std::size_t transfer_sav_item_header_size = 48;
 inline constexpr std::uint32_t transfer_sav_max_payload = 131120;  // 128 KiB RAM + 48-byte clock
 inline constexpr std::size_t transfer_sav_max_session_id = 160;
 inline constexpr std::uint32_t transfer_sav_default_stall_limit_ms = 10000;
+// The largest stream is 262,381 bytes, which a local sender writes in
+// milliseconds; the limit leaves room for a sender slowed by a busy machine.
+inline constexpr std::uint32_t transfer_sav_default_transfer_limit_ms = 30000;
 
 // The two received saves (item 1, item 2); also the input of a send.
 struct transfer_sav_pair {
@@ -55,18 +58,27 @@ int transfer_sav_pipe(int descriptors[2]);
 // the read's result (0 at the end of the stream).
 int transfer_sav_pipe_read(int *descriptor, char *buffer, int size);
 
+// transfer_sav_receive from the read end of a pipe, bounded twice: each read
+// waits at most the stall limit, and the whole stream (through its end) must
+// arrive within the transfer limit from this call, so a sender dripping
+// bytes just inside the stall limit cannot hold the caller either.
+int transfer_sav_receive_pipe(int descriptor, const char *session_id, transfer_sav_pair *pair);
+
 // Writes at most `size` bytes; the write's result.
 int transfer_sav_pipe_write(int *descriptor, const void *data, int size);
 
 // Closes a descriptor of 0 or more; a negative one is ignored.
 void transfer_sav_close(int descriptor);
 
-// Transfer functions over a pipe, for send and receive: `context` points to
-// the int descriptor.
-int transfer_sav_pipe_reader(void *context, char *buffer, int size);
+// Transfer function over a pipe for send: `context` points to the int
+// descriptor.
 int transfer_sav_pipe_writer(void *context, const void *data, int size);
 
 // How long a pipe read waits for a byte or the end of the stream before it
 // fails (default 10 s); process-wide.
 void transfer_sav_set_stall_limit_ms(std::uint32_t milliseconds);
 std::uint32_t transfer_sav_stall_limit_ms();
+
+// How long a whole pipe receive may take (default 30 s); process-wide.
+void transfer_sav_set_transfer_limit_ms(std::uint32_t milliseconds);
+std::uint32_t transfer_sav_transfer_limit_ms();

@@ -41,6 +41,13 @@ bool process_spawn(const char *program, const char *const *argv,
 bool process_spawn_tied(const char *program, const char *const *argv, const process_redirect *redirect,
                         const char *const *extra_env, process_handle *out);
 
+// What the last failed process_spawn or process_spawn_tied of the calling
+// thread ran into: the call that failed and the system's own error, in its
+// words ("CreateProcessW: Windows error 193: %1 is not a valid Win32
+// application.", "posix_spawn: No such file or directory"). Empty after a
+// start that worked.
+const char *process_spawn_error();
+
 // Waits for the child to end and releases the handle.
 bool process_wait(process_handle *child, process_exit *exit);
 

@@ -28,8 +28,13 @@ bool socket_error_in_class(int error, socket_error_class kind);
 // One-line text for `error`, cut and terminated at `size`.
 void socket_error_text(int error, char *buffer, std::size_t size);
 
+// New sockets, accepted ones and connected ones are never inherited by
+// child processes (WSA_FLAG_NO_HANDLE_INHERIT, and SetHandleInformation on
+// an accepted one / close-on-exec): a child started while one is open must
+// not hold a listening socket or a connection of this process.
 socket_handle socket_udp_ipv4();
 socket_handle socket_tcp_ipv4();
+
 // closesocket / close.
 int socket_close_handle(socket_handle s);
 bool socket_set_reuse_address(socket_handle s);
@@ -47,6 +52,10 @@ long long socket_receive(socket_handle s, void *buffer, std::size_t length);
 long long socket_send_bytes(socket_handle s, const void *buffer, std::size_t length);
 long long socket_send_to_ipv4(socket_handle s, const void *buffer, std::size_t length, std::uint32_t address,
                               std::uint16_t port);
+// recvfrom on an IPv4 datagram socket: the result as socket_receive gives
+// it, and the sender's address and port (host order) when one came.
+long long socket_receive_from_ipv4(socket_handle s, void *buffer, std::size_t length, std::uint32_t *address,
+                                   std::uint16_t *port);
 
 // Waits until `s` is readable: 1 ready, 0 timed out, -1 failed (see
 // socket_last_error).
@@ -75,12 +84,14 @@ struct net_adapter {
   bool up = false;          // operational status up
   std::uint32_t type = 0;   // adapter_type_*, or another IANA ifType
   std::vector<std::uint32_t> ipv4;  // unicast IPv4 addresses in the system's order
+  // The subnet prefix length of each address, in the same order (0..32).
+  std::vector<std::uint8_t> ipv4_prefix;
 };
 
-// The system's adapters with their IPv4 unicast addresses, in the order the
-// system reports them (GetAdaptersAddresses with AF_INET and the skip
-// anycast/multicast/DNS-server flags / getifaddrs). False when the list
-// cannot be had.
+// The system's adapters with their IPv4 unicast addresses and subnet
+// prefixes, in the order the system reports them (GetAdaptersAddresses with
+// AF_INET and the skip anycast/multicast/DNS-server flags, OnLinkPrefixLength
+// / getifaddrs with its netmasks). False when the list cannot be had.
 bool net_adapters_ipv4(std::vector<net_adapter> *adapters);
 
 }  // namespace platform

@@ -9,47 +9,98 @@
 # (Escape) or Ctrl+C; without one it makes a frame-limited smoke run under a
 # virtual X server and says where its screenshot went. Further arguments go
 # to the runtime.
+#
+# `scripts/run.sh --transfer-pak-demo [--cartN FILE --saveN FILE]...` runs
+# the Transfer Pak test ROM (test_roms/transfer_pak) instead, with Game Boy
+# carts in the Transfer Paks of the four controllers: two demo carts, or
+# the carts and saves given for slots 1 to 4 (copied into the session's
+# storage folder; the saves there get the ROM's writes). It shows what the
+# ROM read and prints its report from the EEPROM save afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+demo=0
 core=
-passed=()
-for arg in "$@"; do
-  if [ "$arg" = --product-core ]; then
-    core=${TESSARIN_PRODUCT_CORE_DIR:-$HOME/.cache/tessarin/mupen64plus-product-linux}/libmupen64plus.so.2
-  else
-    passed+=("$arg")
-  fi
-done
-set -- ${passed[@]+"${passed[@]}"}
-
-scripts/setup.sh run
-cmake --preset run >/dev/null
-cmake --build --preset run --target tessarin_n64_runtime_frontend tessarin_standin_core tessarin_standin_input \
-  tessarin_standin_audio
-
-rom=${TESSARIN_TEST_ROM:-../shared/roms/m64p_test_rom.v64}
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
-  rom=$1
+carts=()
+rest=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --transfer-pak-demo) demo=1 ;;
+    --product-core) core=${TESSARIN_PRODUCT_CORE_DIR:-$HOME/.cache/tessarin/mupen64plus-product-linux}/libmupen64plus.so.2 ;;
+    --cart[1-4] | --save[1-4])
+      [ $# -ge 2 ] || { echo "run: $1 needs a file" >&2; exit 1; }
+      carts+=("$1" "$2")
+      shift
+      ;;
+    *) rest+=("$1") ;;
+  esac
   shift
-fi
-if [ ! -f "$rom" ]; then
-  echo "run: ROM not found at $rom (give one as the first argument or set TESSARIN_TEST_ROM)" >&2
+done
+set -- ${rest[@]+"${rest[@]}"}
+if [ "$demo" = 0 ] && [ ${#carts[@]} -gt 0 ]; then
+  echo "run: --cartN and --saveN go with --transfer-pak-demo" >&2
   exit 1
 fi
+
+targets=(tessarin_n64_runtime_frontend tessarin_standin_core tessarin_standin_input tessarin_standin_audio)
+if [ "$demo" = 1 ]; then
+  scripts/setup.sh demo
+  targets+=(tessarin_transfer_pak_rom)
+else
+  scripts/setup.sh run
+fi
+cmake --preset run >/dev/null
+cmake --build --preset run --target "${targets[@]}"
+
 plugins=/usr/lib/x86_64-linux-gnu/mupen64plus
 bin=build/run/bin
 core=${core:-$bin/libtessarin_standin_core.so}
 session=$(mktemp -d /tmp/tessarin-run.XXXXXX)
 mkdir -p "$session/config" "$session/screenshots" "$session/saves"
+data=/usr/share/games/mupen64plus
+demo_args=()
+if [ "$demo" = 1 ]; then
+  rom=$bin/tessarin_transfer_pak_test.z64
+  # Stock Mupen64Plus offers a Transfer Pak only to ROMs its database marks
+  # (the product core needs no entry).
+  data=$session/data
+  mkdir -p "$data" "$session/storage"
+  cp /usr/share/games/mupen64plus/* "$data/"
+  cat "$bin/tessarin_transfer_pak_test.ini" >>"$data/mupen64plus.ini"
+  for ((i = 0; i < ${#carts[@]}; i += 2)); do
+    slot=${carts[i]: -1}
+    case "${carts[i]}" in
+      --cart*) cp "${carts[i + 1]}" "$session/storage/slot$slot.gbc" ;;
+      --save*) cp "${carts[i + 1]}" "$session/storage/slot$slot.sav" ;;
+    esac
+  done
+  if [ ${#carts[@]} -eq 0 ]; then
+    python3 test_roms/transfer_pak/demo_carts.py "$session/storage"
+  fi
+  # Every port plugged: Debian's input plugin leaves an automatic port
+  # without a joystick empty, and its Transfer Pak with it.
+  demo_args=(--transfer-storage "$session/storage" --controller1 keyboard --controller2 keyboard
+    --controller3 keyboard --controller4 keyboard)
+else
+  rom=${TESSARIN_TEST_ROM:-../shared/roms/m64p_test_rom.v64}
+  if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
+    rom=$1
+    shift
+  fi
+fi
+if [ ! -f "$rom" ]; then
+  echo "run: ROM not found at $rom (give one as the first argument or set TESSARIN_TEST_ROM)" >&2
+  exit 1
+fi
 args=(
   --rom "$rom"
   --core "$core"
-  --config-dir "$session/config" --data-dir /usr/share/games/mupen64plus
+  --config-dir "$session/config" --data-dir "$data"
   --screenshot-dir "$session/screenshots"
   --video "$plugins/mupen64plus-video-rice.so" --audio "$bin/libtessarin_standin_audio.so"
   --input "$bin/libtessarin_standin_input.so" --rsp "$plugins/mupen64plus-rsp-hle.so"
   --save-dir "$session/saves" --save-name "$(basename "${rom%.*}")"
+  ${demo_args[@]+"${demo_args[@]}"}
 )
 
 status=0
@@ -64,6 +115,12 @@ else
   for shot in "$session"/screenshots/*; do
     [ -f "$shot" ] && echo "run: screenshot of frame 120 at $shot"
   done
+fi
+if [ "$demo" = 1 ]; then
+  for eeprom in "$session"/saves/*.eep; do
+    [ -f "$eeprom" ] && python3 test_roms/transfer_pak/read_report.py "$eeprom"
+  done
+  echo "run: the carts and their saves are in $session/storage"
 fi
 echo "run: exit status $status, session files in $session"
 exit $status

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The main job as a Windows user sees it, under Wine: the Windows runtime
 # from the release folder plays the Mupen64Plus test ROM (or the ROM given as
-# the first argument) on the product's own core for Windows
-# (scripts/setup_product_core.sh windows) with the plugins of Mupen64Plus
-# for Windows (rice video, HLE RSP, SDL input and SDL audio that
-# scripts/setup_mupen64plus_windows.sh builds from Debian's source
-# versions). With a display it plays in a window until Escape (the Stop key,
-# which the product core reads as a scancode); without one it makes the
-# frame-120 smoke run under a virtual X server and says where its screenshot
-# went. Further arguments go to the runtime.
+# the first argument) on the Mupen64Plus beside it in runtimes/n64, as the
+# package ships it: the product's own core (scripts/setup_product_core.sh
+# windows) loaded directly, and the input and audio stand-ins (they read the
+# runtime's key maps as the product's builds do) over the rice video, HLE
+# RSP, SDL input and SDL audio of Mupen64Plus for Windows
+# (scripts/setup_mupen64plus_windows.sh builds them from Debian's source
+# versions); a package built with the stock core instead runs it through the
+# core stand-in. With a display it plays in a window until Escape (the Stop
+# key); without one it makes the frame-120 smoke run under a virtual X
+# server and says where its screenshot went. Further arguments go to the
+# runtime (a whole --hotkeys set replaces the script's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,25 +30,27 @@ if [ ! -f "$rom" ]; then
   exit 1
 fi
 rom=$(realpath "$rom")
-m64p=${TESSARIN_MUPEN64PLUS_WINDOWS_DIR:-$HOME/.cache/tessarin/mupen64plus-mingw}
-product=${TESSARIN_PRODUCT_CORE_WINDOWS_DIR:-$HOME/.cache/tessarin/mupen64plus-product-mingw}
-runtime="$root/build/windows/release/runtimes/n64/tessarin_n64_runtime_frontend.exe"
+n64="$root/build/windows/release/runtimes/n64"
+runtime="$n64/tessarin_n64_runtime_frontend.exe"
+# The package ships the core stand-in only over the stock core.
+core="$n64/mupen64plus.dll"
+[ -f "$n64/tessarin_standin_core.dll" ] && core="$n64/tessarin_standin_core.dll"
 session=$(mktemp -d /tmp/tessarin-run-windows.XXXXXX)
 mkdir -p "$session/config" "$session/screenshots" "$session/saves"
 # Linux paths reach the Windows program as Wine's drive Z:.
 z() { echo "Z:$1"; }
 args=(
   --rom "$(z "$rom")"
-  --core "$(z "$product/mupen64plus.dll")"
-  --config-dir "$(z "$session/config")" --data-dir "$(z "$m64p")"
+  --core "$(z "$core")"
+  --config-dir "$(z "$session/config")" --data-dir "$(z "$n64")"
   --screenshot-dir "$(z "$session/screenshots")"
-  --video "$(z "$m64p/mupen64plus-video-rice.dll")" --audio "$(z "$m64p/mupen64plus-audio-sdl.dll")"
-  --input "$(z "$m64p/mupen64plus-input-sdl.dll")" --rsp "$(z "$m64p/mupen64plus-rsp-hle.dll")"
+  --video "$(z "$n64/mupen64plus-video-rice.dll")" --audio "$(z "$n64/tessarin_standin_audio.dll")"
+  --input "$(z "$n64/tessarin_standin_input.dll")" --rsp "$(z "$n64/mupen64plus-rsp-hle.dll")"
   --save-dir "$(z "$session/saves")" --save-name "$(basename "${rom%.*}")"
 )
 
-# Started from the session folder, not the runtime's: the runtime and the
-# core find their DLLs beside themselves.
+# Started from the session folder, not the runtime's: the runtime, the
+# stand-ins and the core find their DLLs beside themselves.
 status=0
 if [ -n "${DISPLAY:-}" ]; then
   # Escape is the core's Stop key (scancode 41).

@@ -3,8 +3,10 @@
 # Mupen64Plus core for Linux (scripts/setup_product_core.sh linux, cached in
 # ~/.cache/tessarin/mupen64plus-product-linux), and returns at once when all
 # is there. `scripts/setup.sh run`: what building and running the programs
-# needs (the main job, remote play and its picture); `scripts/setup.sh` alone: that and
-# what the tests, benchmarks, fuzzing and the Windows build need.
+# needs (the main job, remote play and its picture); `scripts/setup.sh demo`: that and
+# the MIPS cross toolchain the Transfer Pak test ROM is built with (`scripts/run.sh
+# --transfer-pak-demo`); `scripts/setup.sh` alone: all that and what the tests,
+# benchmarks, fuzzing and the Windows build need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,10 +19,12 @@ run_packages=(
   xvfb xauth libgl1-mesa-dri
   xdotool python3 python3-pil
 )
+rom_packages=(
+  gcc-mips-linux-gnu binutils-mips-linux-gnu
+)
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-  gcc-mips-linux-gnu binutils-mips-linux-gnu
   clang libclang-rt-14-dev
   python3-dnspython python3-matplotlib
   mupen64plus-ui-console time
@@ -30,9 +34,10 @@ test_packages=(
 
 case "${1:-all}" in
   run) packages=("${run_packages[@]}") ;;
-  all) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  demo) packages=("${run_packages[@]}" "${rom_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${rom_packages[@]}" "${test_packages[@]}") ;;
   *)
-    echo "usage: scripts/setup.sh [run|all]" >&2
+    echo "usage: scripts/setup.sh [run|demo|all]" >&2
     exit 2
     ;;
 esac

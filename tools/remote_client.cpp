@@ -207,11 +207,12 @@ bool remote_client_start(const remote_client_setup &setup, remote_client *client
   // runtime with it instead of leaving it emulating on its own.
   const bool spawned =
       platform::process_spawn_tied(setup.frontend.c_str(), argv.data(), &redirect, envp.data(), &client->child);
-  const int spawn_error = errno;
+  const int spawn_errno = errno;
+  const std::string spawn_error = spawned ? "" : platform::process_spawn_error();
   transfer_sav_close(pipe_ends[0]);  // the runtime holds its own copy now
   if (!spawned) {
     transfer_sav_close(pipe_ends[1]);
-    *error = "cannot start the runtime " + setup.frontend + ": " + std::strerror(spawn_error);
+    *error = "cannot start the runtime " + setup.frontend + ": " + std::strerror(spawn_errno) + " (" + spawn_error + ")";
     return false;
   }
   client->running = true;

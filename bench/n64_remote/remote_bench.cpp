@@ -2,7 +2,8 @@
 // in the same run; each benchmark reports its time per iteration as a
 // multiple of its baseline in the counter "x_baseline" (processor time).
 //   Frame path: scale_stream_frame from a plugin-sized frame into 640x480,
-//   then write_video of the result, against two memcpy of 921,600 bytes.
+//   then write_video of the result, against two memcpy of 921,600 bytes;
+//   write_video alone against the same.
 //   Controller state: the export against a bare open, read and close of the
 //   same 28-byte file.
 #include <benchmark/benchmark.h>
@@ -127,6 +128,27 @@ void frame_sizes(benchmark::internal::Benchmark *b) {
 }
 BENCHMARK(BM_scale_and_write_video)->Apply(frame_sizes);
 BENCHMARK(BM_scale_only)->Apply(frame_sizes);
+
+// The publish alone: a frame of width x height copied into the channel
+// under its counter, inside the guard that catches a file cut short under
+// the mapping (1x1 shows the fixed cost of a publish).
+void BM_write_video(benchmark::State &state) {
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  const std::vector<unsigned char> frame = random_bytes(stream_frame_bytes);
+  if (tessarin_n64_runtime_remote_media_open_writer(channel_path().c_str()) != 0) {
+    state.SkipWithError("cannot open the channel");
+    return;
+  }
+  const double ns = timed_loop(state, [&] {
+    tessarin_n64_runtime_remote_media_write_video(frame.data(), width, height, 1);
+    benchmark::ClobberMemory();
+  });
+  tessarin_n64_runtime_remote_media_close();
+  std::filesystem::remove(channel_path());
+  report_ratio(state, ns, g_copy_baseline_ns);
+}
+BENCHMARK(BM_write_video)->Args({640, 480})->Args({1, 1})->MinTime(1.0);
 
 void write_record() {
   std::uint64_t now = 0;

@@ -10,6 +10,8 @@
 #include "gb_runtime/key_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  // Each input starts from an empty device-slot table (it only fills).
+  tessarin_gb_runtime_key_config_forget_device_slots();
   const std::string text(reinterpret_cast<const char *>(data), size);
   const std::int32_t sentinel[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   std::int32_t list[8];

@@ -8,6 +8,9 @@
 #include "gb_runtime/key_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  // The device-slot table only fills; each input starts from an empty one,
+  // so that what an input does never depends on the inputs before it.
+  tessarin_gb_runtime_key_config_forget_device_slots();
   const std::string name(reinterpret_cast<const char *>(data), size);  // a NUL ends the text, as in C
   const std::int32_t code = tessarin_gb_runtime_key_config_key_from_name(name.c_str());
   if (code == 0) {

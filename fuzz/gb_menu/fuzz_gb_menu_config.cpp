@@ -69,6 +69,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  // Each input starts from an empty device-slot table (it only fills).
+  tessarin_gb_runtime_key_config_forget_device_slots();
   if (std::FILE *file = std::fopen(g_input.c_str(), "wb")) {
     std::fwrite(data, 1, size, file);
     std::fclose(file);

@@ -1,5 +1,6 @@
 // A received mDNS message of any content: the parser stays inside it and
-// only ever reports an address text that fits the host output.
+// only ever reports, from a response, a usable address whose text fits the
+// host output and a port other than 0.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     char tail = 0;
     if (std::sscanf(host.data(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
         d > 255) {
+      std::abort();
+    }
+    // Only a usable service address and port are ever reported.
+    if (port == 0 || a == 0 || a >= 224) {
+      std::abort();
+    }
+    // Only a response is an answer.
+    if (message.size() < 12 || (message[2] & 0x80) == 0) {
       std::abort();
     }
   }

@@ -14,17 +14,27 @@
 
 namespace {
 
-void reference(const unsigned char *source, int width, int height, int stride, unsigned char *out) {
+// The model is not what is fuzzed: instrumented, its loops took most of
+// each run (comparison tracing and shadow checks of 307,200 pixels).
+__attribute__((no_sanitize("coverage", "address", "undefined"))) void reference(const unsigned char *source,
+                                                                                int width, int height, int stride,
+                                                                                unsigned char *out) {
   std::memset(out, 0, stream_frame_bytes);
   const stream_frame_geometry g = tessarin_n64_runtime_stream_frame_geometry(width, height);
   for (int j = 0; j < g.height; ++j) {
+    const long sy = static_cast<long>(j) * height / g.height;
+    const unsigned char *row = source + sy * stride;
+    unsigned char *target = out + (g.y0 + j) * 1920 + g.x0 * 3;
     for (int i = 0; i < g.width; ++i) {
       const long sx = static_cast<long>(i) * width / g.width;
-      const long sy = static_cast<long>(j) * height / g.height;
-      std::memcpy(out + (g.y0 + j) * 1920 + (g.x0 + i) * 3, source + sy * stride + sx * 3, 3);
+      target[3 * i] = row[sx * 3];
+      target[3 * i + 1] = row[sx * 3 + 1];
+      target[3 * i + 2] = row[sx * 3 + 2];
     }
   }
 }
+
+constexpr std::size_t max_source_bytes = 256u * 1024u;
 
 std::vector<unsigned char> g_expected(stream_frame_bytes);
 std::vector<unsigned char> g_actual(stream_frame_bytes);
@@ -39,12 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   int height = 1 + ((data[2] << 8 | data[3]) % 8192);
   const int stride = 3 * width + data[4] % 8;
   const int path = data[5] % 4;
-  // Keep a run fast: at most about 4 MB of source.
-  height = std::min(height, std::max(1, (4 << 20) / stride));
+  // The time goes into paths, not copying: at most 256 KiB of source, which
+  // still holds a row of the widest frame or a column of the tallest.
+  height = std::min(height, std::max(1, static_cast<int>(max_source_bytes) / stride));
   const std::size_t length = static_cast<std::size_t>(height - 1) * stride + 3u * width;
   std::vector<unsigned char> source(length);
-  for (std::size_t k = 0; k < length; ++k) {
-    source[k] = size > 6 ? data[6 + k % (size - 6)] : static_cast<unsigned char>(k);
+  if (size > 6) {
+    // The pixel bytes of the input, repeated.
+    const std::size_t piece = size - 6;
+    for (std::size_t at = 0; at < length; at += piece) {
+      std::memcpy(source.data() + at, data + 6, std::min(piece, length - at));
+    }
+  } else {
+    for (std::size_t k = 0; k < length; ++k) source[k] = static_cast<unsigned char>(k);
   }
   tessarin_n64_runtime_scale_stream_frame_limit_path(path);
   std::memset(g_actual.data(), 0xEE, g_actual.size());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,6 +39,15 @@ std::vector<std::string> merged_environment(const char *const *extra_env) {
   return merged;
 }
 
+thread_local char spawn_error[512];
+
+// Keeps `step` and the error `code` for process_spawn_error; errno becomes
+// the code.
+void spawn_failed(const char *step, int code) {
+  std::snprintf(spawn_error, sizeof spawn_error, "%s: %s", step, std::strerror(code));
+  errno = code;
+}
+
 // The null-terminated pointer array execve and posix_spawn take; valid while
 // `entries` lives unchanged.
 std::vector<char *> entry_pointers(std::vector<std::string> &entries) {
@@ -55,22 +65,22 @@ std::vector<char *> entry_pointers(std::vector<std::string> &entries) {
 bool process_spawn(const char *program, const char *const *argv,
                    const process_redirect *redirect,
                    const char *const *extra_env, process_handle *out) {
+  spawn_error[0] = '\0';
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) {
+  if (const int result = posix_spawn_file_actions_init(&actions); result != 0) {
+    spawn_failed("posix_spawn_file_actions_init", result);
     return false;
   }
   bool ok = true;
   if (redirect != nullptr) {
-    if (redirect->stdin_path != nullptr) {
-      ok = ok && posix_spawn_file_actions_addopen(&actions, 0, redirect->stdin_path, O_RDONLY, 0) == 0;
-    }
-    if (redirect->stdout_path != nullptr) {
-      ok = ok && posix_spawn_file_actions_addopen(&actions, 1, redirect->stdout_path,
-                                                  O_WRONLY | O_CREAT | O_TRUNC, 0644) == 0;
-    }
-    if (redirect->stderr_path != nullptr) {
-      ok = ok && posix_spawn_file_actions_addopen(&actions, 2, redirect->stderr_path,
-                                                  O_WRONLY | O_CREAT | O_TRUNC, 0644) == 0;
+    const char *paths[3] = {redirect->stdin_path, redirect->stdout_path, redirect->stderr_path};
+    for (int fd = 0; fd < 3 && ok; ++fd) {
+      if (paths[fd] == nullptr) continue;
+      const int flags = fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+      if (const int result = posix_spawn_file_actions_addopen(&actions, fd, paths[fd], flags, 0644); result != 0) {
+        spawn_failed("posix_spawn_file_actions_addopen", result);
+        ok = false;
+      }
     }
   }
   std::vector<std::string> environment = merged_environment(extra_env);
@@ -80,7 +90,7 @@ bool process_spawn(const char *program, const char *const *argv,
   if (ok) {
     const int result = posix_spawn(&pid, program, &actions, nullptr, const_cast<char *const *>(argv), envp.data());
     if (result != 0) {
-      errno = result;
+      spawn_failed("posix_spawn", result);
       ok = false;
     }
   }
@@ -103,9 +113,11 @@ bool process_spawn_tied(const char *program, const char *const *argv, const proc
     paths[1] = redirect->stdout_path;
     paths[2] = redirect->stderr_path;
   }
+  spawn_error[0] = '\0';
   // The child reports a failed exec through this pipe; it closes on exec.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
+    spawn_failed("pipe2", errno);
     return false;
   }
   const pid_t parent = getpid();
@@ -114,7 +126,7 @@ bool process_spawn_tied(const char *program, const char *const *argv, const proc
     const int saved = errno;
     close(report[0]);
     close(report[1]);
-    errno = saved;
+    spawn_failed("fork", saved);
     return false;
   }
   if (pid == 0) {
@@ -152,7 +164,7 @@ bool process_spawn_tied(const char *program, const char *const *argv, const proc
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    errno = error;
+    spawn_failed("the child's set-up or execve", error);
     return false;
   }
   out->value = pid;
@@ -224,6 +236,8 @@ bool process_wait_for(process_handle *child, std::uint32_t timeout_ms, process_e
     waited_ms += step;
   }
 }
+
+const char *process_spawn_error() { return spawn_error; }
 
 unsigned long process_current_id() { return static_cast<unsigned long>(getpid()); }
 

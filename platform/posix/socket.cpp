@@ -133,6 +133,18 @@ long long socket_send_to_ipv4(socket_handle s, const void *buffer, std::size_t l
                 sizeof(target));
 }
 
+long long socket_receive_from_ipv4(socket_handle s, void *buffer, std::size_t length, std::uint32_t *address,
+                                   std::uint16_t *port) {
+  sockaddr_in source{};
+  socklen_t source_length = sizeof(source);
+  const long long result =
+      recvfrom(fd_of(s), buffer, length, 0, reinterpret_cast<sockaddr *>(&source), &source_length);
+  const bool have_source = result >= 0 && source_length >= sizeof(source) && source.sin_family == AF_INET;
+  *address = have_source ? ntohl(source.sin_addr.s_addr) : 0;
+  *port = have_source ? ntohs(source.sin_port) : 0;
+  return result;
+}
+
 int socket_wait_readable(socket_handle s, std::uint64_t timeout_us) {
   // poll in place of select: no limit on the descriptor number.
   pollfd entry{};
@@ -233,6 +245,12 @@ bool net_adapters_ipv4(std::vector<net_adapter> *adapters) {
     }
     const auto *address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr);
     (*adapters)[found->second].ipv4.push_back(ntohl(address->sin_addr.s_addr));
+    std::uint8_t prefix = 32;
+    if (entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET) {
+      const std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in *>(entry->ifa_netmask)->sin_addr.s_addr);
+      prefix = static_cast<std::uint8_t>(__builtin_popcount(mask));
+    }
+    (*adapters)[found->second].ipv4_prefix.push_back(prefix);
   }
   freeifaddrs(list);
   return true;

@@ -18,16 +18,26 @@ bool mapped_file_open(const char *path, std::size_t size, bool create, mapped_fi
     SetLastError(ERROR_NO_UNICODE_TRANSLATION);
     return false;
   }
+  // OPEN_ALWAYS rather than CREATE_ALWAYS: what is at the path is checked
+  // before it is emptied. FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link
+  // or junction itself instead of its target, so it can be refused.
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                            create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }
-  bool ok = true;
-  if (create) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) != 0 &&
+            (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+  if (!ok) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+  }
+  if (ok && create) {
     LARGE_INTEGER end{};
-    end.QuadPart = static_cast<LONGLONG>(size);
     ok = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(file) != 0;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    ok = ok && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(file) != 0;
   }
   HANDLE mapping = nullptr;
   if (ok) {
@@ -67,6 +77,17 @@ void mapped_file_close(mapped_file *file) {
     CloseHandle(reinterpret_cast<HANDLE>(file->file));
   }
   *file = mapped_file{};
+}
+
+bool mapped_file_access(const mapped_file &file, void (*access)(void *context), void *context) {
+  if (file.view == nullptr || access == nullptr) {
+    return false;
+  }
+  // Windows refuses to shorten a file while a view of it is mapped
+  // (ERROR_USER_MAPPED_FILE), so no other process can pull pages from under
+  // the view.
+  access(context);
+  return true;
 }
 
 }  // namespace platform

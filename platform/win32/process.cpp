@@ -9,6 +9,7 @@
 #include "platform/win32/wide.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -139,6 +140,24 @@ HANDLE open_inheritable(const char *path, bool write) {
                      write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+thread_local char spawn_error[512];
+thread_local int spawn_errno;
+
+// Keeps `step` and the system's error `code` with its message for
+// process_spawn_error, and sets errno from the code.
+void spawn_failed(const char *step, DWORD code) {
+  wchar_t wide[256] = L"";
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, wide,
+                 sizeof wide / sizeof wide[0], nullptr);
+  std::string text;
+  if (!win32::narrow(wide, &text)) text.clear();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  std::snprintf(spawn_error, sizeof spawn_error, "%s: Windows error %lu%s%s", step, static_cast<unsigned long>(code),
+                text.empty() ? "" : ": ", text.c_str());
+  spawn_errno = win32::errno_of(code);
+  errno = spawn_errno;
+}
+
 }  // namespace
 
 namespace {
@@ -180,11 +199,12 @@ namespace {
 
 bool spawn(const char *program, const char *const *argv, const process_redirect *redirect,
            const char *const *extra_env, bool tied, process_handle *out) {
+  spawn_error[0] = '\0';
   HANDLE job = nullptr;
   if (tied) {
     job = tied_job();
     if (job == nullptr) {
-      errno = EAGAIN;
+      spawn_failed("CreateJobObjectW", GetLastError());
       return false;
     }
   }
@@ -206,9 +226,14 @@ bool spawn(const char *program, const char *const *argv, const process_redirect 
     const DWORD standard[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     HANDLE *targets[3] = {&startup.hStdInput, &startup.hStdOutput, &startup.hStdError};
     for (int i = 0; i < 3; ++i) {
-      if (paths[i] != nullptr) {
+      if (paths[i] != nullptr && ok) {
         opened[i] = open_inheritable(paths[i], i != 0);
-        ok = ok && opened[i] != INVALID_HANDLE_VALUE;
+        if (opened[i] == INVALID_HANDLE_VALUE) {
+          static const char *const steps[3] = {"CreateFileW (standard input)", "CreateFileW (standard output)",
+                                               "CreateFileW (standard error)"};
+          spawn_failed(steps[i], GetLastError());
+          ok = false;
+        }
         *targets[i] = opened[i];
       } else {
         *targets[i] = GetStdHandle(standard[i]);
@@ -218,11 +243,16 @@ bool spawn(const char *program, const char *const *argv, const process_redirect 
   std::vector<wchar_t> environment;
   std::wstring wide_program;
   std::wstring wide_line;
-  ok = ok && environment_block(extra_env, &environment) && win32::widen(program, &wide_program) &&
-       win32::widen(line.c_str(), &wide_line);
+  if (ok && !(environment_block(extra_env, &environment) && win32::widen(program, &wide_program) &&
+              win32::widen(line.c_str(), &wide_line))) {
+    spawn_failed("MultiByteToWideChar (the program, an argument or an environment entry)",
+                 ERROR_NO_UNICODE_TRANSLATION);
+    spawn_errno = EILSEQ;
+    ok = false;
+  }
   // The child's C runtime finds the inherited descriptors under the same
-  // numbers only when they are listed for it.
-  std::vector<unsigned char> descriptors = inherited_descriptors();
+  // numbers only when they are listed for it. (Looking them up sets errno.)
+  std::vector<unsigned char> descriptors = ok ? inherited_descriptors() : std::vector<unsigned char>{};
   if (!descriptors.empty()) {
     startup.cbReserved2 = static_cast<WORD>(descriptors.size());
     startup.lpReserved2 = descriptors.data();
@@ -230,20 +260,35 @@ bool spawn(const char *program, const char *const *argv, const process_redirect 
   PROCESS_INFORMATION info{};
   if (ok) {
     const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (tied ? CREATE_SUSPENDED : 0);
-    ok = CreateProcessW(wide_program.c_str(), wide_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
-                        nullptr, &startup, &info) != 0;
-    if (!ok) {
-      errno = win32::errno_of(GetLastError());
+    // Under Wine a new process that dies while its loader sets it up (seen
+    // under load, about once in a few thousand starts) fails the call with
+    // ERROR_INTERNAL_ERROR. None of the program has run then, so it is
+    // started again, a few times.
+    constexpr int attempts = 4;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+      ok = CreateProcessW(wide_program.c_str(), wide_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                          nullptr, &startup, &info) != 0;
+      const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+      if (ok || error != ERROR_INTERNAL_ERROR || attempt == attempts) {
+        if (!ok) spawn_failed("CreateProcessW", error);
+        break;
+      }
+      Sleep(50u * static_cast<DWORD>(attempt));
     }
   }
   // Into the job before its first instruction, so no child of its own can
   // escape either.
-  if (ok && tied && (AssignProcessToJobObject(job, info.hProcess) == 0 || ResumeThread(info.hThread) == (DWORD)-1)) {
-    TerminateProcess(info.hProcess, 1);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    errno = EAGAIN;
-    ok = false;
+  if (ok && tied) {
+    const char *step = AssignProcessToJobObject(job, info.hProcess) == 0 ? "AssignProcessToJobObject"
+                       : ResumeThread(info.hThread) == (DWORD)-1         ? "ResumeThread"
+                                                                          : nullptr;
+    if (step != nullptr) {
+      spawn_failed(step, GetLastError());
+      TerminateProcess(info.hProcess, 1);
+      CloseHandle(info.hThread);
+      CloseHandle(info.hProcess);
+      ok = false;
+    }
   }
   for (HANDLE handle : opened) {
     if (handle != INVALID_HANDLE_VALUE) {
@@ -251,6 +296,7 @@ bool spawn(const char *program, const char *const *argv, const process_redirect 
     }
   }
   if (!ok) {
+    errno = spawn_errno;
     return false;
   }
   CloseHandle(info.hThread);
@@ -259,6 +305,8 @@ bool spawn(const char *program, const char *const *argv, const process_redirect 
 }
 
 }  // namespace
+
+const char *process_spawn_error() { return spawn_error; }
 
 bool process_wait(process_handle *child, process_exit *exit) {
   if (child->value == -1) {

@@ -53,9 +53,29 @@ void socket_error_text(int error, char *buffer, std::size_t size) {
   }
 }
 
-socket_handle socket_udp_ipv4() { return socket(AF_INET, SOCK_DGRAM, 0); }
+namespace {
 
-socket_handle socket_tcp_ipv4() { return socket(AF_INET, SOCK_STREAM, 0); }
+// WSASocketW as socket() makes it (overlapped), but not inheritable: a
+// child started with handle inheritance (process_spawn) would otherwise hold
+// a listening socket or a connection of ours. Systems before Windows 7 SP1
+// lack the flag; there the handle is marked after the fact.
+SOCKET uninherited_socket(int family, int type, int protocol) {
+  SOCKET s = WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET && WSAGetLastError() == WSAEINVAL) {
+    s = WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    if (s != INVALID_SOCKET && SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0) == 0) {
+      closesocket(s);
+      s = INVALID_SOCKET;
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+socket_handle socket_udp_ipv4() { return uninherited_socket(AF_INET, SOCK_DGRAM, 0); }
+
+socket_handle socket_tcp_ipv4() { return uninherited_socket(AF_INET, SOCK_STREAM, 0); }
 
 int socket_close_handle(socket_handle s) { return closesocket(s); }
 
@@ -81,7 +101,17 @@ bool socket_bind_ipv4(socket_handle s, std::uint32_t address, std::uint16_t port
 
 bool socket_listen_on(socket_handle s, int backlog) { return listen(s, backlog) == 0; }
 
-socket_handle socket_accept_one(socket_handle s) { return accept(s, nullptr, nullptr); }
+socket_handle socket_accept_one(socket_handle s) {
+  // An accepted socket takes the listening socket's attributes, but whether
+  // that includes its handle flags is not documented: set it here.
+  const SOCKET accepted = accept(s, nullptr, nullptr);
+  if (accepted != INVALID_SOCKET &&
+      SetHandleInformation(reinterpret_cast<HANDLE>(accepted), HANDLE_FLAG_INHERIT, 0) == 0) {
+    closesocket(accepted);
+    return INVALID_SOCKET;
+  }
+  return accepted;
+}
 
 long long socket_receive(socket_handle s, void *buffer, std::size_t length) {
   return recv(s, static_cast<char *>(buffer), int_length(length), 0);
@@ -96,6 +126,19 @@ long long socket_send_to_ipv4(socket_handle s, const void *buffer, std::size_t l
   const sockaddr_in target = ipv4_address(address, port);
   return sendto(s, static_cast<const char *>(buffer), int_length(length), 0,
                 reinterpret_cast<const sockaddr *>(&target), sizeof(target));
+}
+
+long long socket_receive_from_ipv4(socket_handle s, void *buffer, std::size_t length, std::uint32_t *address,
+                                   std::uint16_t *port) {
+  sockaddr_in source{};
+  int source_length = sizeof(source);
+  const int result = recvfrom(s, static_cast<char *>(buffer), int_length(length), 0,
+                              reinterpret_cast<sockaddr *>(&source), &source_length);
+  const bool have_source =
+      result != SOCKET_ERROR && source_length >= static_cast<int>(sizeof(source)) && source.sin_family == AF_INET;
+  *address = have_source ? ntohl(source.sin_addr.s_addr) : 0;
+  *port = have_source ? ntohs(source.sin_port) : 0;
+  return result;
 }
 
 int socket_wait_readable(socket_handle s, std::uint64_t timeout_us) {
@@ -137,7 +180,7 @@ socket_handle socket_connect_stream(const char *host, const char *service) {
   }
   socket_handle connected = invalid_socket;
   for (addrinfo *entry = results; entry != nullptr; entry = entry->ai_next) {
-    const SOCKET s = socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
+    const SOCKET s = uninherited_socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
     if (s == INVALID_SOCKET) {
       continue;
     }
@@ -198,6 +241,7 @@ bool net_adapters_ipv4(std::vector<net_adapter> *adapters) {
       const sockaddr *address = unicast->Address.lpSockaddr;
       if (address != nullptr && address->sa_family == AF_INET) {
         adapter.ipv4.push_back(ntohl(reinterpret_cast<const sockaddr_in *>(address)->sin_addr.s_addr));
+        adapter.ipv4_prefix.push_back(unicast->OnLinkPrefixLength <= 32 ? unicast->OnLinkPrefixLength : 32);
       }
     }
     adapters->push_back(std::move(adapter));

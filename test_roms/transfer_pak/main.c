@@ -170,7 +170,12 @@ static void list_begin(list_builder *b, unsigned index, uint32_t background) {
   emit(b, 0xE7000000u, 0);                                  /* pipe sync */
   emit(b, 0xFF10013Fu, physical(framebuffers[0]));          /* colour image: RGBA 16-bit, 320 wide */
   emit(b, 0xED000000u, ((screen_width * 4u) << 12) | (screen_height * 4u)); /* scissor */
-  emit(b, 0xEF300000u, 0);                                  /* other modes: fill cycle */
+  /* One pixel in one-cycle mode first: rice sets its vertex arrays up for
+   * the combiner modes only, and draws nothing in fill mode before that. */
+  emit(b, 0xEF000000u, 0); /* other modes: one cycle */
+  fill_rect(b, 0, 0, 0, 0);
+  emit(b, 0xE7000000u, 0);
+  emit(b, 0xEF300000u, 0); /* other modes: fill */
   set_fill_colour(b, background);
   fill_rect(b, 0, 0, screen_width - 1, screen_height - 1);
 }
@@ -619,13 +624,32 @@ static unsigned previous_run(void) {
   return ((unsigned)head[tpak_header_run] << 8) | head[tpak_header_run + 1];
 }
 
-/* Every block but the first, then the first: a reader that sees this run's
- * number in the header sees the whole report. */
-static void save_report(void) {
-  for (unsigned block = 1; block < tpak_report_size / eeprom_block; ++block) {
-    eeprom_write(block, report + block * eeprom_block);
+static unsigned eeprom_retries;
+
+/* Writes a block and reads it back, a few times if need be. */
+static void eeprom_store(unsigned block) {
+  const uint8_t *data = report + block * eeprom_block;
+  for (unsigned attempt = 0; attempt < 4; ++attempt) {
+    uint8_t back[eeprom_block];
+    if (attempt > 0) ++eeprom_retries;
+    if (eeprom_write(block, data) == 0 && eeprom_read(block, back) == 0 && equal(back, data, eeprom_block)) return;
   }
-  eeprom_write(0, report);
+}
+
+/* The first block with "complete" clear, every other block, then the first
+ * block with "complete" set: a reader that sees it set next to this run's
+ * number sees the whole report (an earlier report was complete too). */
+static void save_report(void) {
+  report[tpak_header_complete] = 0;
+  eeprom_store(0);
+  for (unsigned block = 1; block < tpak_report_size / eeprom_block; ++block) {
+    eeprom_store(block);
+  }
+  report[tpak_header_retries] = (uint8_t)(eeprom_retries >> 8);
+  report[tpak_header_retries + 1] = (uint8_t)eeprom_retries;
+  eeprom_store(1);
+  report[tpak_header_complete] = 1;
+  eeprom_store(0);
 }
 
 /* ------------------------------------------------------------------ */
@@ -739,7 +763,6 @@ int main(void) {
     show(port, 0);
   }
   put_be32(report + tpak_header_frames, vblank_count);
-  report[tpak_header_complete] = 1;
   save_report();
   show(tpak_report_ports, 1);
 

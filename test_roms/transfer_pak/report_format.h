@@ -22,6 +22,7 @@ enum {
   tpak_header_ports = 6,    /* 4 */
   tpak_header_eeprom = 7,   /* 1 when the cart answered as a 4 Kbit EEPROM */
   tpak_header_run = 8,      /* big-endian 16 bits: 1 + the run of the report found at start-up */
+  tpak_header_retries = 10, /* big-endian 16 bits: EEPROM blocks written again after a failed read-back */
   tpak_header_frames = 12   /* big-endian 32 bits: vertical blanks counted when the report was written */
 };
 

@@ -39,24 +39,30 @@ TEST(ScopedNames, SlotsNamesAndAFullTable) {
   EXPECT_EQ(code_of("JOY@dev-a:B+7"), scoped(0, 4, 7));
   EXPECT_EQ(name_of(scoped(0, 4, 7)), "JOY@dev-a:B7");
 
-  // Refused before a slot is taken.
+  // Refused without taking a slot: a bad identity, or a well-formed identity
+  // with an input no name form has. Slots are never given back, so each of
+  // these under a new identity, more of them than the table holds, must leave
+  // the table as it was.
   const std::string forty(40, 'i');
   const std::string thirty_nine(39, 'i');
   for (const std::string &name : {"PAD@" + forty + ":A", std::string("PAD@:A"), std::string("JOY@dev-x:"),
                                   std::string("JOY@dev-x")}) {
     EXPECT_EQ(code_of(name), 0) << name;
   }
-  // Refused after the slot is taken: the identity itself is well formed.
-  const row taken[] = {
-      {"JOY@dev-b:B128", 0}, {"JOY@dev-b:B", 0},     {"JOY@dev-b:A32+", 0},  {"JOY@dev-b:A+", 0},
-      {"JOY@dev-b:A1*", 0},  {"JOY@dev-b:H16UP", 0}, {"JOY@dev-b:HUP", 0},   {"JOY@dev-b:H1NORTH", 0},
-      {"PAD@dev-b:a", 0},    {"PAD@dev-b:PAD_A", 0}, {"PAD@dev-b:LX", 0},    {"JOY@dev-b:X1", 0},
-  };
-  for (const row &r : taken) {
-    EXPECT_EQ(code_of(r.name), r.code) << r.name;
+  const char *bad_inputs[] = {"B128", "B+",  "A32+", "A+",    "A1*",   "H16UP", "HUP", "H1NORTH", "a",
+                              "PAD_A", "LX", "X1",   "B-1",   "A1",   "H1",    "AXIS+"};
+  int junk = 0;
+  for (int round = 0; round < 5; ++round) {
+    for (const char *input : bad_inputs) {
+      for (const char *prefix : {"JOY@", "PAD@"}) {
+        const std::string name = prefix + ("junk-" + std::to_string(junk++)) + ":" + input;
+        EXPECT_EQ(code_of(name), 0) << name;
+      }
+    }
   }
-  EXPECT_EQ(code_of("JOY@dev-b:B1"), scoped(1, 4, 1)) << "dev-b took slot 1 on first sight";
-  EXPECT_EQ(code_of("JOY@dev-x:B1"), scoped(2, 4, 1)) << "refused names took no slot";
+  ASSERT_GT(junk, 64);
+  EXPECT_EQ(code_of("JOY@dev-b:B1"), scoped(1, 4, 1)) << "refused names took no slot";
+  EXPECT_EQ(code_of("JOY@dev-x:B1"), scoped(2, 4, 1));
   EXPECT_EQ(code_of("JOY@" + thirty_nine + ":B2"), scoped(3, 4, 2));
   EXPECT_EQ(name_of(scoped(3, 4, 2)), "JOY@" + thirty_nine + ":B2");
 
@@ -86,6 +92,12 @@ TEST(ScopedNames, SlotsNamesAndAFullTable) {
   EXPECT_EQ(code_of("JOY@one-too-many:B0"), 0);
   EXPECT_EQ(code_of("JOY@dev-a:B5"), scoped(0, 4, 5)) << "known identities still resolve";
   EXPECT_TRUE(tessarin_gb_runtime_key_config_is_controller_code(scoped(63, 1, 0)));
+
+  // Emptied, the table starts over as in a fresh process.
+  tessarin_gb_runtime_key_config_forget_device_slots();
+  EXPECT_FALSE(tessarin_gb_runtime_key_config_is_controller_code(scoped(0, 4, 5)));
+  EXPECT_EQ(name_of(scoped(0, 4, 5)), "");
+  EXPECT_EQ(code_of("JOY@one-too-many:B0"), scoped(0, 4, 0));
 }
 
 }  // namespace

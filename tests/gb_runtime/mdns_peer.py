@@ -4,8 +4,12 @@
       joins 224.0.0.251 on the interface, then prints the first decoded
       response's records, one "TYPE OWNER DATA" line each, and exits 0.
   mdns_peer.py respond READY_FILE INTERFACE_ADDRESS TIMEOUT ADDRESS PORT [OWNER]
+          [--from SOURCE_ADDRESS:SOURCE_PORT] [--to DESTINATION_ADDRESS]
       waits for a PTR query for _gb_runtime._tcp.local and answers it with a
-      compressed response (PTR, SRV, TXT, A) sent to the group.
+      compressed response (PTR, SRV, TXT, A) sent to the group, or with
+      --to by unicast to that address's port 5353; with --from the answer
+      leaves from a socket bound there (port 0: any free port) instead of
+      the group socket.
   mdns_peer.py wire [OWNER] ADDRESS PORT
       writes such a response to standard output as bytes.
 """
@@ -96,8 +100,14 @@ def receive(ready_file, interface, timeout):
     return 1
 
 
-def respond(ready_file, interface, timeout, address, port, owner):
+def respond(ready_file, interface, timeout, address, port, owner, source=None, destination=None):
     s = group_socket(interface)
+    sender = s
+    if source is not None:
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sender.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sender.bind(source)
+        sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source[0]))
     ready(ready_file)
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -110,7 +120,7 @@ def respond(ready_file, interface, timeout, address, port, owner):
         if message.flags & dns.flags.QR:
             continue
         if any(q.name == SERVICE and q.rdtype == dns.rdatatype.PTR for q in message.question):
-            s.sendto(response(address, port, owner), (GROUP, PORT))
+            sender.sendto(response(address, port, owner), (destination or GROUP, PORT))
             print("answered")
             return 0
     print("no query received", file=sys.stderr)
@@ -118,11 +128,27 @@ def respond(ready_file, interface, timeout, address, port, owner):
 
 
 def main(argv):
+    source = None
+    destination = None
+    rest = []
+    i = 1
+    while i < len(argv):
+        if argv[i] == "--from":
+            host, _, port = argv[i + 1].rpartition(":")
+            source = (host, int(port))
+            i += 2
+        elif argv[i] == "--to":
+            destination = argv[i + 1]
+            i += 2
+        else:
+            rest.append(argv[i])
+            i += 1
+    argv = [argv[0]] + rest
     if argv[1] == "receive":
         return receive(argv[2], argv[3], float(argv[4]))
     if argv[1] == "respond":
         owner = name_of(argv[7]) if len(argv) > 7 else INSTANCE
-        return respond(argv[2], argv[3], float(argv[4]), argv[5], int(argv[6]), owner)
+        return respond(argv[2], argv[3], float(argv[4]), argv[5], int(argv[6]), owner, source, destination)
     if argv[1] == "wire":
         owner = name_of(argv[2]) if argv[2] else INSTANCE
         sys.stdout.buffer.write(response(argv[3], int(argv[4]), owner, with_a=len(argv) <= 5))

@@ -260,4 +260,45 @@ TEST(Tcp, ConnectAcceptReadWriteOverLoopback) {
   tessarin_gb_runtime_net_shutdown();
 }
 
+// A child started while this process has sockets open (a GB runtime that
+// starts a program while it listens) must not get them: Windows starts
+// children with handle inheritance, and an inheritable socket would go along
+// and outlive our own close. While such a child runs, our closing the
+// listener must refuse new connections, and our closing one end of a
+// connection must end it for the other end.
+TEST(Tcp, ChildrenGetNoSocketOfOurs) {
+  ASSERT_EQ(tessarin_gb_runtime_net_init(), 0);
+  std::uint16_t port = 0;
+  const tessarin_gb_runtime_socket listener = listen_somewhere(false, &port);
+  ASSERT_NE(listener, TESSARIN_GB_RUNTIME_INVALID_SOCKET);
+  const tessarin_gb_runtime_socket client = tessarin_gb_runtime_tcp_connect("127.0.0.1", port);
+  ASSERT_NE(client, TESSARIN_GB_RUNTIME_INVALID_SOCKET);
+  const tessarin_gb_runtime_socket server = tessarin_gb_runtime_tcp_accept(listener);
+  ASSERT_NE(server, TESSARIN_GB_RUNTIME_INVALID_SOCKET);
+  const tessarin_gb_runtime_socket datagram = platform::socket_udp_ipv4();
+  ASSERT_NE(datagram, TESSARIN_GB_RUNTIME_INVALID_SOCKET);
+
+  background_program child(test_env::program("gb_runtime_probe"), {"sleep", "4000"});
+  ASSERT_TRUE(child.started());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the child is up
+  EXPECT_EQ(tessarin_gb_runtime_socket_close(listener), 0);
+  EXPECT_EQ(tessarin_gb_runtime_socket_close(server), 0);
+  EXPECT_EQ(tessarin_gb_runtime_socket_close(datagram), 0);
+
+  const tessarin_gb_runtime_socket late = tessarin_gb_runtime_tcp_connect("127.0.0.1", port);
+  EXPECT_EQ(late, TESSARIN_GB_RUNTIME_INVALID_SOCKET) << "the listening socket lives on in the child";
+  if (late != TESSARIN_GB_RUNTIME_INVALID_SOCKET) {
+    tessarin_gb_runtime_socket_close(late);
+  }
+  // The child sleeps for 4 s; the end of the connection must come well
+  // before that.
+  ASSERT_EQ(platform::socket_wait_readable(client, 2000000u), 1) << "the accepted socket lives on in the child";
+  char byte = 0;
+  EXPECT_EQ(tessarin_gb_runtime_socket_read(client, &byte, 1), 0);
+  tessarin_gb_runtime_socket_close(client);
+  child.kill();
+  child.finish(5000);
+  tessarin_gb_runtime_net_shutdown();
+}
+
 }  // namespace

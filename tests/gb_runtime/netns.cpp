@@ -70,6 +70,17 @@ bool test_netns::add_link(const std::string &prefix, const std::string &address_
          ip({"link", "set", prefix + "0", "up"}, error) && ip({"link", "set", prefix + "1", "up"}, error);
 }
 
+bool test_netns::link_to(const test_netns &other, const std::string &prefix, const std::string &address_cidr,
+                         const std::string &other_cidr, std::string *error) const {
+  const std::string here = prefix + "0";
+  const std::string there = prefix + "1";
+  return ip({"link", "add", here, "type", "veth", "peer", "name", there}, error) &&
+         ip({"link", "set", there, "netns", other.name_}, error) &&
+         (address_cidr.empty() || ip({"addr", "add", address_cidr, "dev", here}, error)) &&
+         (other_cidr.empty() || other.ip({"addr", "add", other_cidr, "dev", there}, error)) &&
+         ip({"link", "set", here, "up"}, error) && other.ip({"link", "set", there, "up"}, error);
+}
+
 std::vector<std::string> test_netns::exec_arguments(const std::string &program,
                                                     const std::vector<std::string> &arguments) const {
   std::vector<std::string> full{"netns", "exec", name_, program};

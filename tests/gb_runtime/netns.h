@@ -25,6 +25,11 @@ class test_netns {
   // A veth pair "<prefix>0"/"<prefix>1" inside, both up, `address_cidr` on
   // "<prefix>0".
   bool add_link(const std::string &prefix, const std::string &address_cidr, std::string *error) const;
+  // A veth pair from this namespace to `other`: "<prefix>0" here with
+  // `address_cidr`, "<prefix>1" there with `other_cidr`, both up (an empty
+  // text adds no address).
+  bool link_to(const test_netns &other, const std::string &prefix, const std::string &address_cidr,
+               const std::string &other_cidr, std::string *error) const;
   // The argument vector that runs `program arguments...` inside.
   std::vector<std::string> exec_arguments(const std::string &program,
                                           const std::vector<std::string> &arguments) const;

@@ -67,8 +67,14 @@ int main(int argc, char **argv) {
     std::printf("result=%d host=%s port=%u\n", result, result == 0 ? host : "", static_cast<unsigned>(port));
     return result == 0 ? 0 : 1;
   }
+  if (std::strcmp(mode, "sleep") == 0 && argc > 2) {
+    // Holds whatever this process inherited for a while.
+    tessarin_gb_runtime_sleep_ms(static_cast<std::uint32_t>(std::atoi(argv[2])));
+    return 0;
+  }
   std::fprintf(stderr,
                "usage: gb_runtime_probe exit STATUS | chdir | log [NAME] | scale VARIABLE | detect-ipv4\n"
-               "       | mdns-advertise PORT [INSTANCE] | mdns-discover TIMEOUT_MS [HOST_SIZE]\n");
+               "       | mdns-advertise PORT [INSTANCE] | mdns-discover TIMEOUT_MS [HOST_SIZE]\n"
+               "       | sleep MS\n");
   return 2;
 }

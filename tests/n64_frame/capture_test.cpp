@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "n64_runtime/remote_media_ipc.h"
@@ -257,6 +259,45 @@ INSTANTIATE_TEST_SUITE_P(
                       failure_case{"AlignmentThree", 320, 240, 0, 0, 3, false},
                       failure_case{"AlignmentSixteen", 320, 240, 0, 0, 16, false}),
     [](const ::testing::TestParamInfo<failure_case> &param_info) { return std::string(param_info.param.name); });
+
+#ifndef _WIN32
+// Another process cuts the channel's file short. The access that finds it
+// out (the frame callback's own, or the audio export's on a plugin thread)
+// loses the channel; the frame callback says so once and captures nothing
+// more, while the frames go on. (Windows refuses to shorten a mapped file.)
+class CaptureLoss : public Capture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CaptureLoss, IsSaidOnceAndEndsTheCapture) {
+  const bool audio_first = GetParam();
+  frame(1, 10, t0);
+  ASSERT_EQ(state->metrics.frames_published, 1u);
+  std::filesystem::resize_file(scratch.path("media.bin"), 0);
+  testing::internal::CaptureStderr();
+  if (audio_first) {
+    const unsigned char packet[4] = {};
+    tessarin_n64_runtime_remote_media_audio_pcm(packet, sizeof packet, 48000, 2);
+  }
+  frame(2, 50, t0 + 40000);
+  const int readbacks_after_loss = g_world.readbacks;
+  for (unsigned i = 3; i < 10; ++i) {
+    frame(i, 50 + 40 * i, t0 + 40000 * i);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "N64 Runtime REMOTE MEDIA: remote media channel lost\n");
+  EXPECT_TRUE(state->remote_media_lost);
+  // The frame's first touch of the channel (its look for a screenshot
+  // request) finds the loss, so not even that frame is read back.
+  EXPECT_EQ(g_world.readbacks, readbacks_after_loss) << "captures went on after the loss";
+  EXPECT_EQ(g_world.readbacks, 1);
+  EXPECT_EQ(state->last_frame, 9u);
+  EXPECT_EQ(std::filesystem::file_size(scratch.path("media.bin")), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Finder, CaptureLoss, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &param_info) {
+                           return std::string(param_info.param ? "AudioExport" : "FrameCallback");
+                         });
+#endif
 
 TEST_F(FrameCallbackTest, WithoutAChannelNothingIsReadBackOrCounted) {
   frame(1, 10, t0);

@@ -92,6 +92,7 @@ report decode(const std::string &eeprom) {
   r.complete = byte_at(eeprom, tpak_header_complete) == 1;
   r.eeprom = byte_at(eeprom, tpak_header_eeprom) == 1;
   r.run = (byte_at(eeprom, tpak_header_run) << 8) | byte_at(eeprom, tpak_header_run + 1);
+  r.eeprom_retries = (byte_at(eeprom, tpak_header_retries) << 8) | byte_at(eeprom, tpak_header_retries + 1);
   r.frames = be32(eeprom, tpak_header_frames);
   for (unsigned p = 0; p < 4; ++p) {
     const std::size_t at = tpak_report_header_size + p * tpak_record_size;
@@ -153,6 +154,7 @@ std::string written(std::string ram, unsigned port) {
 std::string describe(const report &r) {
   std::ostringstream text;
   text << "report valid=" << r.valid << " complete=" << r.complete << " run=" << r.run << " frames=" << r.frames
+       << " eeprom retries=" << r.eeprom_retries
        << "\n";
   for (const port_record &p : r.ports) {
     text << " port " << p.port << ": kind " << p.kind << " flags 0x" << std::hex << p.flags << " pad 0x"

@@ -52,6 +52,7 @@ struct report {
   bool complete = false;
   bool eeprom = false;
   unsigned run = 0;
+  unsigned eeprom_retries = 0;
   std::uint32_t frames = 0;
   std::array<port_record, 4> ports;
 };

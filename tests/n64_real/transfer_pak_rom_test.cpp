@@ -173,6 +173,7 @@ TEST_P(RealTransferPakRomFiles, GameReadsEachCartAndItsWritesAreMerged) {
   ASSERT_TRUE(result.exited && result.exit_code == 0) << describe_run(result);
 
   EXPECT_TRUE(r.eeprom);
+  EXPECT_EQ(r.eeprom_retries, 0u);
   for (unsigned i = 0; i < 4; ++i) {
     const port_record &record = r.ports[i];
     EXPECT_EQ(record.port, i + 1);
@@ -339,6 +340,16 @@ TEST(RealTransferPakRomCore, AutomaticPortWithoutJoystickHasNoController) {
   expect_read(r.ports[0], mbc1_cart, saves[0]);
   EXPECT_EQ(r.ports[1].kind, unsigned{tpak_kind_no_controller}) << tpak_rom::describe(r);
   EXPECT_TRUE(same_bytes(gb_fixture::read(storage + "/slot2.sav"), saves[1]));
+
+  // The smoke run's screenshot shows the report: the background and text
+  // in white, grey and green at least.
+  const std::vector<std::string> shots = real_session::list_dir(dir.path("screenshots"));
+  ASSERT_EQ(shots.size(), 1u);
+  int width = 0;
+  int height = 0;
+  long colours = 0;
+  ASSERT_TRUE(real_session::image_stats(dir.path("screenshots") + "/" + shots[0], &width, &height, &colours));
+  EXPECT_GE(colours, 4) << "the report is not on the screen";
 }
 
 // Which core a memory-mode run is on.

@@ -95,6 +95,115 @@ TEST_F(RemoteMedia, OpenCreatesAZeroedChannelAndReadersCheckIt) {
   }
 }
 
+#ifndef _WIN32
+// Only a regular file is opened: anything else at the path is refused
+// before a byte is written, and what a link points to is left alone.
+TEST_F(RemoteMedia, OnlyARegularFileAtThePathIsOpened) {
+  namespace fs = std::filesystem;
+  const std::string victim = scratch.write("victim.txt", "twenty bytes of text");
+  fs::create_directory(scratch.path("folder"));
+  ASSERT_EQ(run_program("/usr/bin/mkfifo", {scratch.path("fifo")}).exit_code, 0);
+  fs::create_symlink(victim, scratch.path("link"));
+  fs::create_symlink(scratch.path("nowhere.bin"), scratch.path("dangling"));
+  fs::create_symlink(scratch.path("folder"), scratch.path("folder_link"));
+  for (const char *name : {"link", "dangling", "folder", "folder_link", "fifo"}) {
+    const std::string path = scratch.path(name);
+    EXPECT_EQ(tessarin_n64_runtime_remote_media_open_writer(path.c_str()), -1) << name;
+    EXPECT_EQ(tessarin_n64_runtime_remote_media_open_reader(path.c_str()), -1) << name;
+  }
+  EXPECT_EQ(read_text_file(victim), "twenty bytes of text");
+  EXPECT_FALSE(fs::exists(scratch.path("nowhere.bin"))) << "a dangling link made its target";
+  EXPECT_TRUE(fs::is_empty(scratch.path("folder")));
+  // A link to a good channel is refused as well, and the channel kept.
+  ASSERT_EQ(tessarin_n64_runtime_remote_media_open_writer(channel.c_str()), 0);
+  tessarin_n64_runtime_remote_media_close();
+  fs::create_symlink(channel, scratch.path("channel_link"));
+  EXPECT_EQ(tessarin_n64_runtime_remote_media_open_reader(scratch.path("channel_link").c_str()), -1);
+  ASSERT_EQ(tessarin_n64_runtime_remote_media_open_reader(channel.c_str()), 0);
+}
+
+// Another process (here: this test through the file) cuts the channel's
+// file short under the writer's mapping. The first access that reaches past
+// the new end loses the channel instead of ending the process with SIGBUS;
+// every later operation acts as on a closed channel.
+TEST_F(RemoteMedia, AWriterSurvivesItsFileCutShort) {
+  const std::vector<unsigned char> frame(stream_frame_bytes, 0x5A);
+  const unsigned char packet[16384] = {1, 2, 3};
+  const producer_metrics metrics = media_pattern::metrics(3);
+  enum step { video, metrics_write, audio, screenshot };
+  struct row {
+    const char *what;
+    std::uintmax_t cut_to;
+    step first_to_fault;
+  };
+  const row rows[] = {
+      {"emptied", 0, video},
+      {"header page kept", 4096, video},
+      {"video area kept, audio cut", remote_media_audio_offset + 100, audio},
+      // Within the last page the kernel keeps the bytes past the end mapped:
+      // only a page wholly past it faults.
+      {"last two pages cut", remote_media_channel_size - 8192, audio},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(tessarin_n64_runtime_remote_media_open_writer(channel.c_str()), 0);
+    ASSERT_EQ(tessarin_n64_runtime_remote_media_write_video(frame.data(), 640, 480, 1), 0);
+    EXPECT_FALSE(tessarin_n64_runtime_remote_media_lost());
+    std::filesystem::resize_file(channel, r.cut_to);
+
+    // The steps in the runtime's order up to the one that reaches past the
+    // end; the ones before it still work.
+    if (r.first_to_fault != video) {
+      EXPECT_EQ(tessarin_n64_runtime_remote_media_write_video(frame.data(), 640, 480, 1), 0);
+      tessarin_n64_runtime_remote_media_write_producer_metrics(&metrics);
+      EXPECT_FALSE(tessarin_n64_runtime_remote_media_lost());
+      tessarin_n64_runtime_remote_media_audio_pcm(packet, sizeof packet, 48000, 2);
+    } else {
+      EXPECT_EQ(tessarin_n64_runtime_remote_media_write_video(frame.data(), 640, 480, 1), -1);
+    }
+    EXPECT_TRUE(tessarin_n64_runtime_remote_media_lost());
+
+    // Lost: nothing reaches the mapping any more, even what would fit.
+    EXPECT_EQ(tessarin_n64_runtime_remote_media_write_video(frame.data(), 1, 1, 1), -1);
+    tessarin_n64_runtime_remote_media_write_producer_metrics(&metrics);
+    tessarin_n64_runtime_remote_media_audio_pcm(packet, 4, 48000, 2);
+    EXPECT_EQ(tessarin_n64_runtime_remote_media_take_screenshot_request(), 0);
+    tessarin_n64_runtime_remote_media_finish_screenshot(true);
+    remote_media_header h{};
+    EXPECT_EQ(tessarin_n64_runtime_remote_media_read_header(&h), -1);
+    EXPECT_TRUE(tessarin_n64_runtime_remote_media_lost());
+    EXPECT_EQ(std::filesystem::file_size(channel), r.cut_to) << "the lost channel's file was written to";
+
+    // Closing ends the lost state; a new channel on the path works.
+    tessarin_n64_runtime_remote_media_close();
+    EXPECT_FALSE(tessarin_n64_runtime_remote_media_lost());
+    ASSERT_EQ(tessarin_n64_runtime_remote_media_open_writer(channel.c_str()), 0);
+    EXPECT_EQ(tessarin_n64_runtime_remote_media_write_video(frame.data(), 640, 480, 1), 0);
+    EXPECT_EQ(header().video_frame, 1u);
+    tessarin_n64_runtime_remote_media_close();
+  }
+}
+
+// A reader whose file is cut short sees no channel instead of dying.
+TEST_F(RemoteMedia, AReaderSurvivesItsFileCutShort) {
+  ASSERT_EQ(tessarin_n64_runtime_remote_media_open_writer(channel.c_str()), 0);
+  const unsigned char pixels[12] = {9, 9, 9};
+  ASSERT_EQ(tessarin_n64_runtime_remote_media_write_video(pixels, 2, 2, 1), 0);
+  tessarin_n64_runtime_remote_media_close();
+  ASSERT_EQ(tessarin_n64_runtime_remote_media_open_reader(channel.c_str()), 0);
+  std::filesystem::resize_file(channel, 0);
+  std::vector<unsigned char> out(64);
+  std::uint32_t last = 0;
+  EXPECT_EQ(read_video(&last, &out).result, -1);
+  EXPECT_EQ(last, 0u);
+  EXPECT_TRUE(tessarin_n64_runtime_remote_media_lost());
+  producer_metrics got{};
+  EXPECT_EQ(tessarin_n64_runtime_remote_media_read_producer_metrics(&got), -1);
+  EXPECT_EQ(tessarin_n64_runtime_remote_media_request_screenshot(), -1);
+  EXPECT_EQ(tessarin_n64_runtime_remote_media_screenshot_result(), 0);
+}
+#endif
+
 TEST_F(RemoteMedia, VideoFramesAreReadOnceEach) {
   ASSERT_EQ(tessarin_n64_runtime_remote_media_open_writer(channel.c_str()), 0);
   std::vector<unsigned char> frame(3 * 5 * 3);

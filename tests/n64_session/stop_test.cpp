@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -349,6 +351,50 @@ TEST(SessionStop, PauseGuardResumesARemoteSession) {
   EXPECT_FALSE(calls_of(log, {"CoreDoCommand 8"}).empty());
   EXPECT_NE(result.out.find("N64 Runtime REMOTE MEDIA: paused core resumed\n"), std::string::npos) << result.out;
 }
+
+#ifndef _WIN32
+// The frame callbacks counted in the channel's producer statistics, 0 when
+// the file cannot be read. (The fakes have no GL context, so no frame is
+// captured; the statistics are published on every frame all the same.)
+std::uint64_t channel_frames(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  std::uint64_t frames = 0;
+  file.seekg(56);
+  file.read(reinterpret_cast<char *>(&frames), sizeof frames);
+  return file ? frames : 0;
+}
+
+// Another process cuts the media channel's file short while the runtime
+// streams into it: the runtime says so once, stops publishing, and the run
+// goes on until the client's stop request, to a normal end and teardown.
+// (Windows refuses to shorten a mapped file.)
+TEST(SessionStop, ALostMediaChannelLeavesTheRunToEndNormally) {
+  session_setup setup;
+  const std::string media = setup.scratch.path("media.ipc");
+  ASSERT_TRUE(use_memory_mode(setup, media));
+  const std::string request = setup.scratch.path("stop.request");
+  make_interactive(setup, request);
+  std::uint64_t frames_before_cut = 0;
+  const auto [result, log] = run_to_stop(setup, 0, [&](background_program &) {
+    ASSERT_TRUE(wait_for_line(setup.log_path, "Execute begin", wait_limit));
+    const auto deadline = std::chrono::steady_clock::now() + wait_limit;
+    while (channel_frames(media) < 3 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    frames_before_cut = channel_frames(media);
+    std::filesystem::resize_file(media, 0);
+    // The emulation runs on for a while after the loss.
+    std::this_thread::sleep_for(milliseconds(400));
+    gb_fixture::write(request, stop_request);
+  });
+  EXPECT_GE(frames_before_cut, 3u);
+  EXPECT_EQ(count_of(result.err, "N64 Runtime REMOTE MEDIA: remote media channel lost\n"), 1u) << result.err;
+  EXPECT_EQ(count_of(result.err, "\n"), 1u) << "other complaints: " << result.err;
+  EXPECT_EQ(count_of(result.out, "N64 Runtime: session stop request received\n"), 1u) << result.out;
+  EXPECT_NE(result.out.find("N64 Runtime: execution complete at frame "), std::string::npos) << result.out;
+  EXPECT_EQ(std::filesystem::file_size(media), 0u) << "the lost channel was written to";
+}
+#endif
 
 }  // namespace
 }  // namespace session_test

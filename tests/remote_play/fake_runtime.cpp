@@ -74,10 +74,10 @@ int main(int argc, char **argv) {
   const std::string channel = option(argc, argv, "--remote-media-file");
   const std::string input_file = option(argc, argv, "--remote-input-file");
   const std::string screenshots = option(argc, argv, "--screenshot-dir");
-  int descriptor = std::atoi(option(argc, argv, "--transfer-sav-fd").c_str());
+  const int descriptor = std::atoi(option(argc, argv, "--transfer-sav-fd").c_str());
   transfer_sav_pair pair{};
-  const bool received = transfer_sav_receive(transfer_sav_pipe_reader, &descriptor,
-                                             option(argc, argv, "--transfer-sav-session").c_str(), &pair) == 0;
+  const bool received =
+      transfer_sav_receive_pipe(descriptor, option(argc, argv, "--transfer-sav-session").c_str(), &pair) == 0;
   transfer_sav_close(descriptor);
   if (!received) {
     say("no saves");

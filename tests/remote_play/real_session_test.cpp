@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "test_roms/transfer_pak/report_format.h"
 #include "tests/n64_real/real_session_support.h"
+#include "tests/n64_real/tpak_rom_support.h"
 #include "tests/remote_play/viewer_support.h"
 #include "tests/standins/audio_pattern.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_env.h"
+#include "tests/transfer_pak/gb_fixture.h"
 
 namespace {
 
@@ -138,6 +141,39 @@ TEST(RemotePlayReal, EveryAudioPacketArrivesInOrder) {
   unsigned long long pushed = 0;
   ASSERT_EQ(std::sscanf(read(dir.path("pushed.txt")).c_str(), "pushed %llu", &pushed), 1);
   EXPECT_GE(pushed, first + packets);
+}
+
+// The viewer's --cart1/--save1 reach the game: the Transfer Pak test ROM
+// reads the cart and the save the viewer sent over the pipe (its report,
+// in the session's save folder, names them), and the save file given stays
+// as it was.
+TEST(RemotePlayReal, GameReadsTheCartTheViewerSent) {
+  TESSARIN_REQUIRE_REAL_CORE();
+  TESSARIN_REQUIRE_TPAK_ROM(tpak);
+  scratch_dir dir;
+  ASSERT_TRUE(tpak_rom::make_data_dir(dir.path("data")));
+  const std::string cart = tpak_rom::cart("VIEWER CART", 0x13, 3);  // MBC3, 32 KiB, no clock
+  const std::string save = gb_fixture::pattern(32768, 41);
+  const std::string cart_path = dir.write("viewer.gbc", cart);
+  const std::string save_path = dir.write("viewer.sav", save);
+  const std::string root = dir.path("session");
+  const program_result result =
+      run_program_bounded(test_env::program("tessarin_remote_play"),
+                          {"--rom", tpak, "--root", root, "--data-dir", dir.path("data"), "--headless", "60", "--cart1",
+                           cart_path, "--save1", save_path},
+                          real_session::environment(), run_limit_ms);
+  ASSERT_TRUE(result.exited && result.exit_code == 0) << describe_run(result) << read(root + "/runtime.out");
+
+  const tpak_rom::report r = tpak_rom::read_report(root + "/saves");
+  ASSERT_TRUE(r.complete) << tpak_rom::describe(r) << read(root + "/runtime.out");
+  const tpak_rom::port_record &port1 = r.ports[0];
+  EXPECT_EQ(port1.kind, unsigned{tpak_kind_transfer_pak_cart}) << tpak_rom::describe(r);
+  EXPECT_EQ(port1.title, "VIEWER CART");
+  EXPECT_EQ(port1.ram_size, 32768u);
+  EXPECT_EQ(port1.first, save.substr(0, 32)) << tpak_rom::describe(r);
+  EXPECT_EQ(port1.last, save.substr(32768 - 32)) << tpak_rom::describe(r);
+  EXPECT_EQ(port1.flags & (tpak_flag_first_ok | tpak_flag_last_ok), unsigned{tpak_flag_first_ok | tpak_flag_last_ok});
+  EXPECT_EQ(read(save_path), save);
 }
 
 }  // namespace

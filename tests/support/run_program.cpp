@@ -47,7 +47,7 @@ bool end_child(platform::process_handle *child, platform::process_exit *exit);
 
 std::string describe_run(const program_result &result) {
   std::ostringstream text;
-  text << (result.started ? "" : "not started; ") << (result.timed_out ? "timed out; " : "")
+  text << (result.started ? "" : "not started (" + result.start_error + "); ") << (result.timed_out ? "timed out; " : "")
        << (result.exited ? "exit code " + std::to_string(result.exit_code)
                          : "ended by signal " + std::to_string(result.signal))
        << "\n--- standard output (end) ---\n"
@@ -79,6 +79,7 @@ program_result run_program_bounded(const std::string &program, const std::vector
   platform::process_handle child;
   program_result result;
   if (!platform::process_spawn(program.c_str(), argv.data(), &redirect, envp.data(), &child)) {
+    result.start_error = platform::process_spawn_error();
     return result;
   }
   result.started = true;
@@ -128,6 +129,7 @@ background_program::background_program(const std::string &program, const std::ve
   redirect.stderr_path = err_path_.c_str();
   platform::process_handle child;
   started_ = platform::process_spawn(program.c_str(), argv.data(), &redirect, envp.data(), &child);
+  if (!started_) ended_.start_error = platform::process_spawn_error();
   running_ = started_;
   child_ = child.value;
 }

@@ -14,6 +14,7 @@ struct program_result {
   std::string out;  // standard output
   std::string err;  // standard error
   bool timed_out = false;  // outlived its limit and was ended
+  std::string start_error;  // why it was not started (platform::process_spawn_error)
 };
 
 // Default limit of a bounded run (a run of the real core, or any run).
@@ -45,6 +46,8 @@ class background_program {
   background_program &operator=(const background_program &) = delete;
 
   bool started() const { return started_; }
+  // Why it was not started, in the system's words.
+  const std::string &start_error() const { return ended_.start_error; }
   std::string out() const;
   std::string err() const;
   // Waits until standard output holds `text` at byte `from` or later; false

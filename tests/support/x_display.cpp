@@ -88,7 +88,7 @@ window_program::window_program(const window_program_options &options)
     program_ = std::make_unique<background_program>(options.program, options.arguments, env);
   }
   if (!program_->started()) {
-    failure_ = "program did not start";
+    failure_ = "program did not start: " + program_->start_error();
     return;
   }
   const program_result search =

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -412,7 +413,7 @@ TEST(TransferSavPipe, ASenderThatStallsFailsTheReceiveAfterTheLimit) {
     });
     transfer_sav_pair pair{};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(transfer_sav_receive(transfer_sav_pipe_reader, &ends.read, session_id, &pair), -1) << r.name;
+    EXPECT_EQ(transfer_sav_receive_pipe(ends.read, session_id, &pair), -1) << r.name;
     const auto waited = std::chrono::steady_clock::now() - start;
     // Closing the read end ends a write still waiting, should the receive
     // have given up early.
@@ -422,6 +423,81 @@ TEST(TransferSavPipe, ASenderThatStallsFailsTheReceiveAfterTheLimit) {
     EXPECT_EQ(written, r.written) << r.name << ": the receive stopped reading before the sender stalled";
     EXPECT_GE(waited, std::chrono::milliseconds(300)) << r.name << ": failed before the limit";
     EXPECT_TRUE(pair_is_zero(pair)) << r.name;
+  }
+}
+
+struct transfer_limit_guard {
+  explicit transfer_limit_guard(std::uint32_t milliseconds) { transfer_sav_set_transfer_limit_ms(milliseconds); }
+  ~transfer_limit_guard() { transfer_sav_set_transfer_limit_ms(transfer_sav_default_transfer_limit_ms); }
+};
+
+TEST(TransferSavPipe, TheWholeStreamMustArriveWithinTheTransferLimit) {
+  // The largest stream: two 128 KiB saves with their clocks.
+  stream_spec spec;
+  spec.items.push_back({48, 1, 0, random_bytes(transfer_sav_max_payload, 5)});
+  spec.items.push_back({48, 2, 0, random_bytes(transfer_sav_max_payload, 6)});
+  const bytes stream = build(spec);
+  ASSERT_EQ(stream.size(), 262380u);
+  struct row {
+    const char *name;
+    std::size_t piece;       // bytes per write
+    int pause_ms;            // between writes, always inside the stall limit
+    int give_up_ms;          // the sender stops (its end still open) after this long
+    bool received;
+  };
+  // A stall limit of 400 ms and a transfer limit of 1.5 s. A drip of one
+  // byte every 100 ms never stalls a read, and only the transfer limit ends
+  // it; without that limit the receive would wait until the sender gave up
+  // (6 s) and then one stall limit more.
+  const row rows[] = {
+      {"drip of one byte every 100 ms", 1, 100, 6000, false},
+      {"largest stream in 16 KiB pieces 40 ms apart", 16384, 40, 60000, true},
+  };
+  const stall_limit_guard stall(400);
+  const transfer_limit_guard limit(1500);
+  for (const row &r : rows) {
+    pipe_ends ends;
+    open_pipe(ends);
+    std::atomic<bool> stop{false};
+    std::size_t written = 0;
+    std::thread sender([&] {
+      const auto start = std::chrono::steady_clock::now();
+      while (written < stream.size() && !stop.load() &&
+             std::chrono::steady_clock::now() - start < std::chrono::milliseconds(r.give_up_ms)) {
+        const std::size_t piece = std::min(r.piece, stream.size() - written);
+        const int moved = transfer_sav_pipe_write(&ends.write, stream.data() + written, static_cast<int>(piece));
+        if (moved <= 0) {
+          return;
+        }
+        written += static_cast<std::size_t>(moved);
+        std::this_thread::sleep_for(std::chrono::milliseconds(r.pause_ms));
+      }
+      if (written == stream.size()) {
+        transfer_sav_close(ends.write);
+        ends.write = -1;
+      }
+    });
+    transfer_sav_pair pair{};
+    const auto start = std::chrono::steady_clock::now();
+    const int result = transfer_sav_receive_pipe(ends.read, session_id, &pair);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    stop.store(true);
+    transfer_sav_close(ends.read);
+    ends.read = -1;
+    sender.join();
+    if (r.received) {
+      ASSERT_EQ(result, 0) << r.name;
+      EXPECT_EQ(pair.sizes[0], transfer_sav_max_payload) << r.name;
+      EXPECT_EQ(std::memcmp(pair.buffers[1].data, spec.items[1].payload.data(), transfer_sav_max_payload), 0);
+      transfer_sav_pair_clear(&pair);
+      continue;
+    }
+    EXPECT_EQ(result, -1) << r.name;
+    EXPECT_TRUE(pair_is_zero(pair)) << r.name;
+    // The limit is kept on a millisecond clock: it may end up to 1 ms before 1.5 s of this finer one.
+    EXPECT_GE(waited, std::chrono::milliseconds(1499)) << r.name << ": failed before the transfer limit";
+    EXPECT_LT(waited, std::chrono::milliseconds(4500)) << r.name << ": the transfer limit did not end the receive";
+    EXPECT_LT(written, stream.size()) << r.name;
   }
 }
 

@@ -13,14 +13,14 @@ int main(int argc, char **argv) {
   if (argc != 4) {
     return 4;
   }
-  int descriptor = std::atoi(argv[1]);
+  const int descriptor = std::atoi(argv[1]);
   const int parent_write_end = std::atoi(argv[2]);
   if (platform::pipe_is_pipe(parent_write_end)) {
     std::printf("write end inherited\n");
     return 3;
   }
   transfer_sav_pair pair{};
-  const int result = transfer_sav_receive(transfer_sav_pipe_reader, &descriptor, argv[3], &pair);
+  const int result = transfer_sav_receive_pipe(descriptor, argv[3], &pair);
   transfer_sav_close(descriptor);
   if (result != 0) {
     std::printf("rejected\n");
