@@ -33,21 +33,45 @@ if(WIN32)
   endif()
 
   # The N64 runtime's Mupen64Plus, one flat folder beside it as Windows
-  # Mupen64Plus builds ship: the stand-ins (they read the runtime's key maps
-  # and hotkeys) over the core and plugins of Mupen64Plus for Windows, the
-  # DLLs those import and the data files the core and rice read
-  # (--data-dir runtimes/n64). The core shipped as mupen64plus.dll is stock
-  # Mupen64Plus for Windows until the product's own core is built: pointing
-  # the set() below at that build (or -DTESSARIN_PACKAGE_N64_CORE=) ships it.
+  # Mupen64Plus builds ship: the core, the input and audio stand-ins (they
+  # read the runtime's key maps) over the plugins of Mupen64Plus for Windows,
+  # the DLLs those import and the data files the core and rice read
+  # (--data-dir runtimes/n64). The core shipped as mupen64plus.dll is the
+  # product's own core once scripts/setup_product_core.sh windows has built
+  # it, else stock Mupen64Plus for Windows with the core stand-in over it
+  # (-DTESSARIN_PACKAGE_N64_CORE= names another core). Over the product core
+  # the core stand-in would take TessarinSetTransferPakMemory for itself and
+  # serve no cart, so it ships only beside a core without that entry point.
   if(NOT DEFINED TESSARIN_PACKAGE_N64_CORE)
-    set(TESSARIN_PACKAGE_N64_CORE "${TESSARIN_MUPEN64PLUS_WINDOWS_DIR}/mupen64plus.dll")
+    if(EXISTS "${TESSARIN_PRODUCT_CORE_DIR}/mupen64plus.dll")
+      set(TESSARIN_PACKAGE_N64_CORE "${TESSARIN_PRODUCT_CORE_DIR}/mupen64plus.dll")
+    else()
+      set(TESSARIN_PACKAGE_N64_CORE "${TESSARIN_MUPEN64PLUS_WINDOWS_DIR}/mupen64plus.dll")
+    endif()
+  endif()
+  set(package_product_core FALSE)
+  if(EXISTS "${TESSARIN_PACKAGE_N64_CORE}")
+    file(STRINGS "${TESSARIN_PACKAGE_N64_CORE}" product_entry LIMIT_COUNT 1 REGEX "TessarinSetTransferPakMemory")
+    if(product_entry)
+      set(package_product_core TRUE)
+    endif()
   endif()
   set(m64p ${TESSARIN_MUPEN64PLUS_WINDOWS_DIR})
   if(TARGET tessarin_standin_core)
-    foreach(standin tessarin_standin_core tessarin_standin_input tessarin_standin_audio)
+    set(package_standins tessarin_standin_input tessarin_standin_audio)
+    if(NOT package_product_core)
+      list(APPEND package_standins tessarin_standin_core)
+    endif()
+    foreach(standin ${package_standins})
       install(PROGRAMS $<TARGET_FILE:${standin}> DESTINATION runtimes/n64)
       list(APPEND release_targets ${standin})
     endforeach()
+  endif()
+  # The core the package's README names on the runtime's command line.
+  if(package_product_core)
+    set(PACKAGE_CORE_FILE mupen64plus.dll)
+  else()
+    set(PACKAGE_CORE_FILE tessarin_standin_core.dll)
   endif()
   install(PROGRAMS ${TESSARIN_PACKAGE_N64_CORE} DESTINATION runtimes/n64 RENAME mupen64plus.dll)
   install(PROGRAMS ${m64p}/mupen64plus-video-rice.dll ${m64p}/mupen64plus-rsp-hle.dll
@@ -79,7 +103,19 @@ if(WIN32)
   foreach(text GPL-2 LGPL-2.1 Apache-2.0)
     install(FILES /usr/share/common-licenses/${text} DESTINATION licenses RENAME ${text}.txt)
   endforeach()
-  install(FILES ${m64p}/SOURCES DESTINATION licenses RENAME mupen64plus-sources.txt)
+  # Where each source came from; for the product core, its own line and
+  # where our change to it is.
+  file(READ ${m64p}/SOURCES m64p_sources)
+  if(package_product_core)
+    get_filename_component(product_dir "${TESSARIN_PACKAGE_N64_CORE}" DIRECTORY)
+    file(READ ${product_dir}/SOURCES product_source)
+    string(REGEX REPLACE "mupen64plus-core [^\n]*\n" "" m64p_sources "${m64p_sources}")
+    string(APPEND m64p_sources "${product_source}"
+      "mupen64plus.dll is the product's own build of that core: our change (core_ext/ of the Tessarin sources, "
+      "GPL-2.0-or-later) adds TessarinSetTransferPakMemory and the settings the runtime writes\n")
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/package_files/mupen64plus-sources.txt "${m64p_sources}")
+  install(FILES ${PROJECT_BINARY_DIR}/package_files/mupen64plus-sources.txt DESTINATION licenses)
 
   # How to start each program, with Windows line ends.
   configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/README.txt ${PROJECT_BINARY_DIR}/package_files/README.txt

@@ -7,8 +7,9 @@
 # process (a mount namespace of its own, where the machine allows one), the
 # launcher, both menus' smoke entries, each runtime started on its own from
 # another folder, and the N64 runtime's frame-120 smoke run on the test ROM
-# run from that folder, on the Mupen64Plus the package ships. Prints the
-# archive's size and contents.
+# run from that folder, on the Mupen64Plus the package ships (the product's
+# own core loaded directly when the package ships it, else the stock core
+# through the core stand-in). Prints the archive's size and contents.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -76,10 +77,11 @@ inside() {
   # The frame-120 smoke run as the package's README gives it, from
   # runtimes/n64 on the Mupen64Plus beside the runtime; the paths are
   # relative to the unpacked folder.
-  local session=../../session
+  local session=../../session core=.\\mupen64plus.dll
+  [ -f "$folder/runtimes/n64/tessarin_standin_core.dll" ] && core=.\\tessarin_standin_core.dll
   mkdir -p "$folder/session/config" "$folder/session/screenshots"
   out=$(cd "$folder/runtimes/n64" && run ./tessarin_n64_runtime_frontend.exe --rom ..\\..\\roms\\m64p_test_rom.v64 \
-    --core .\\tessarin_standin_core.dll --video .\\mupen64plus-video-rice.dll --audio .\\tessarin_standin_audio.dll \
+    --core "$core" --video .\\mupen64plus-video-rice.dll --audio .\\tessarin_standin_audio.dll \
     --input .\\tessarin_standin_input.dll --rsp .\\mupen64plus-rsp-hle.dll --data-dir . \
     --config-dir "$session/config" --screenshot-dir "$session/screenshots" --save-dir "$session/saves" \
     --save-name m64p_test_rom --frame 120 2>&1) || { echo "$out" | tail -20 >&2; fail "the frame-120 smoke run failed"; }
@@ -162,10 +164,17 @@ runtimes/n64/mupen64plus.dll
 runtimes/n64/mupen64plus.ini
 runtimes/n64/tessarin_n64_runtime_frontend.exe
 runtimes/n64/tessarin_standin_audio.dll
-runtimes/n64/tessarin_standin_core.dll
 runtimes/n64/tessarin_standin_input.dll
 runtimes/n64/zlib1.dll
 tessarin_launcher.exe"
+# The core stand-in only beside a stock core: the product's own core (with
+# its entry point TessarinSetTransferPakMemory) is loaded directly.
+if grep -aq TessarinSetTransferPakMemory "$folder/runtimes/n64/mupen64plus.dll"; then
+  echo "package: the product's own core ships as runtimes/n64/mupen64plus.dll"
+else
+  expected+="
+runtimes/n64/tessarin_standin_core.dll"
+fi
 listed=$(cd "$folder" && { find . -type f; find . -type d -empty -printf '%p/\n'; } | sed 's|^\./||' | LC_ALL=C sort)
 echo "$listed" | sed 's/^/  /'
 if [ "$listed" != "$(echo "$expected" | LC_ALL=C sort)" ]; then
