@@ -75,6 +75,8 @@ struct frontend_state {
   bool remote_media_lost;
   // When the frame callback last issued STOP, for re-issuing a lost one.
   std::uint64_t last_stop_ms;
+  // Controllers given a cart that the core left without a pak, told once.
+  bool cart_unplugged_told[4];
 };
 
 // The record of the executing session; null except while the ROM executes.
@@ -90,5 +92,8 @@ bool set_parameter(const frontend_state *state, m64p_handle section, const char 
                    const void *value);
 
 // The debug callback of the core and every plugin: one "%s %s: %s\n" line on
-// standard output, flushed; verbose messages only with --verbose-log.
+// standard output, flushed; verbose messages only with --verbose-log. When
+// the core says a controller the runtime gave a Game Boy cart "has nothing
+// plugged in", the runtime says once on standard error that the cart does
+// not reach the game.
 void debug_callback(void *context, int level, const char *message);

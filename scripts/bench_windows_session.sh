@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CPU time (user + system) of 600 frames of the test ROM under Wine: the
 # Windows runtime with the remote media channel open and capturing 30 frames
-# a second (a remote session by tessarin_remote_session.exe through the
-# Windows stand-ins, as scripts/bench_session.sh does on Linux) against the
+# a second (a remote session by tessarin_remote_session.exe on the product's
+# own core with the input stand-in, as the product's Windows sessions run)
+# against the
 # Windows console front-end `mupen64plus.exe` built from the same sources,
 # with the same rice video, HLE RSP and SDL input and no audio, both on one
 # virtual X server, run in turn. Only the runtime's own process is counted
@@ -20,10 +21,11 @@ frames=600
 scripts/setup_windows.sh >/dev/null
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target tessarin_n64_runtime_frontend tessarin_remote_session \
-  tessarin_standin_core tessarin_standin_input >/dev/null
+  tessarin_standin_input >/dev/null
 
 rom=$(realpath "${TESSARIN_TEST_ROM:-../shared/roms/m64p_test_rom.v64}")
 m64p=${TESSARIN_MUPEN64PLUS_WINDOWS_DIR:-$HOME/.cache/tessarin/mupen64plus-mingw}
+product=${TESSARIN_PRODUCT_CORE_WINDOWS_DIR:-$HOME/.cache/tessarin/mupen64plus-product-mingw}
 bin="$root/build/windows/bin"
 . scripts/bench_common.sh
 bench_start "tessarin-bench-windows"
@@ -35,10 +37,10 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
 runtime_run() {
   rm -rf "$work/session"
-  TESSARIN_STANDIN_REAL_CORE="Z:$m64p/mupen64plus.dll" TESSARIN_STANDIN_INPUT_PLUGIN="Z:$m64p/mupen64plus-input-sdl.dll" \
+  TESSARIN_STANDIN_INPUT_PLUGIN="Z:$m64p/mupen64plus-input-sdl.dll" \
     cpu_of_process tessarin_n64_runtime_frontend.exe wine "$bin/tessarin_remote_session.exe" \
     --root "Z:$work/session" --rom "Z:$rom" --frames $frames --frontend "Z:$bin/tessarin_n64_runtime_frontend.exe" \
-    --audio dummy --core "Z:$bin/tessarin_standin_core.dll" --input "Z:$bin/tessarin_standin_input.dll" \
+    --audio dummy --core "Z:$product/mupen64plus.dll" --input "Z:$bin/tessarin_standin_input.dll" \
     --video "Z:$m64p/mupen64plus-video-rice.dll" --rsp "Z:$m64p/mupen64plus-rsp-hle.dll" --data-dir "Z:$m64p"
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The builds CI checks beyond the test run: the Windows build with its tests
-# under Wine (the real-core ones on Mupen64Plus for Windows, the live keys
-# and high-DPI ones), its ZIP package checked as a user receives it and the
-# Windows main job, a one-minute remote-play soak, the ThreadSanitizer
+# under Wine (the real-core ones on Mupen64Plus for Windows and the product
+# core, the live keys and high-DPI ones), its ZIP package checked as a user
+# receives it and the Windows main job, the Linux main job on the product
+# core, a one-minute remote-play soak, the ThreadSanitizer
 # concurrency tests and short fuzzing runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,8 +11,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 echo "== Windows x86-64: build, tests under Wine, the package"
-# Wine, SDL2 and Mupen64Plus for Windows (built once, then from the cache):
-# the real-core tests under Wine run on that Mupen64Plus.
+# Wine, SDL2, Mupen64Plus for Windows and the product core for Windows
+# (built once, then from the cache): the real-core tests under Wine run on
+# them.
 scripts/setup_windows.sh
 cmake --preset windows
 cmake --build --preset windows
@@ -24,6 +26,9 @@ scripts/windows_package_check.sh
 # The main job as a Windows user sees it: the release folder's runtime plays
 # the test ROM on Mupen64Plus for Windows (the frame-120 smoke run).
 env -u DISPLAY scripts/run_windows.sh
+
+echo "== The main job on the product core (Linux)"
+env -u DISPLAY scripts/run.sh --product-core
 
 echo "== Remote play soak (60 s in a window, 60 s headless)"
 scripts/soak_remote_play.sh 1 --ci

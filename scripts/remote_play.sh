@@ -8,9 +8,21 @@
 # screenshot). Closing the window stops the runtime. Further arguments go to
 # the viewer (see tessarin_remote_play --help). Without a display the viewer
 # runs on a virtual X server, ends after 10 seconds and leaves a picture of
-# its window in the session folder.
+# its window in the session folder. With --product-core the runtime loads
+# the product's own core directly instead of the core stand-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+core=()
+passed=()
+for arg in "$@"; do
+  if [ "$arg" = --product-core ]; then
+    core=(--core "${TESSARIN_PRODUCT_CORE_DIR:-$HOME/.cache/tessarin/mupen64plus-product-linux}/libmupen64plus.so.2")
+  else
+    passed+=("$arg")
+  fi
+done
+set -- ${passed[@]+"${passed[@]}"}
 
 scripts/setup.sh run
 cmake --preset run >/dev/null
@@ -30,7 +42,7 @@ bin=$PWD/build/run/bin
 session=$(mktemp -d /tmp/tessarin-remote-play.XXXXXX)
 
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$bin/tessarin_remote_play" --rom "$rom" --root "$session/session" "$@"
+  exec "$bin/tessarin_remote_play" --rom "$rom" --root "$session/session" ${core[@]+"${core[@]}"} "$@"
 fi
 
 # No display: a virtual X server, a run of 10 seconds with the statistics
@@ -41,7 +53,7 @@ xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
 export DISPLAY=$display SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 sleep 1
-"$bin/tessarin_remote_play" --rom "$rom" --root "$session/session" --seconds 10 --stats "$@" &
+"$bin/tessarin_remote_play" --rom "$rom" --root "$session/session" --seconds 10 --stats ${core[@]+"${core[@]}"} "$@" &
 viewer=$!
 for _ in $(seq 100); do
   window=$(xdotool search --onlyvisible --name "Tessarin Remote Play" 2>/dev/null | head -1 || true)

@@ -5,9 +5,22 @@
 # a pipe, a controller state kept fresh, and the reference probe reading the
 # media channel. The probe prints the channel's header, a screenshot request
 # and the producer statistics as JSON lines and saves what arrives: frames as
-# BMP files, audio as one WAV file (the test ROM is silent).
+# BMP files, audio as one WAV file (the test ROM is silent). With
+# --product-core the runtime loads the product's own core directly (memory
+# mode then needs no anonymous file) instead of the core stand-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+core=()
+passed=()
+for arg in "$@"; do
+  if [ "$arg" = --product-core ]; then
+    core=(--core "${TESSARIN_PRODUCT_CORE_DIR:-$HOME/.cache/tessarin/mupen64plus-product-linux}/libmupen64plus.so.2")
+  else
+    passed+=("$arg")
+  fi
+done
+set -- ${passed[@]+"${passed[@]}"}
 
 scripts/setup.sh run
 cmake --preset run >/dev/null
@@ -21,7 +34,7 @@ mkdir -p "$out/frames"
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 run() {
-  "$bin/tessarin_remote_session" --root "$out/session" --rom "$rom" --seconds 10 --state 0x10 &
+  "$bin/tessarin_remote_session" --root "$out/session" --rom "$rom" --seconds 10 --state 0x10 ${core[@]+"${core[@]}"} &
   host=$!
   # The runtime creates the channel once start-up is through.
   for _ in $(seq 300); do

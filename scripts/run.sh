@@ -3,7 +3,9 @@
 # on the Mupen64Plus test ROM (or the ROM given as the first argument) with
 # the stand-in core, input and audio libraries over the Debian ones (they
 # read the runtime's scancode key maps and hotkeys as the product's builds
-# do) and Debian's video and RSP plugins. With a display it plays in a window
+# do) and Debian's video and RSP plugins; with --product-core, on the
+# product's own core instead of the core stand-in (scripts/setup.sh product
+# builds it). With a display it plays in a window
 # until the window's Stop key (Escape) or Ctrl+C; without one it makes a
 # frame-limited smoke run under a virtual X server and says where its
 # screenshot went. Further arguments go to the runtime.
@@ -18,11 +20,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 demo=0
+product=0
 carts=()
 rest=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --transfer-pak-demo) demo=1 ;;
+    --product-core) product=1 ;;
     --cart[1-4] | --save[1-4])
       [ $# -ge 2 ] || { echo "run: $1 needs a file" >&2; exit 1; }
       carts+=("$1" "$2")
@@ -44,6 +48,11 @@ if [ "$demo" = 1 ]; then
   targets+=(tessarin_transfer_pak_rom)
 else
   scripts/setup.sh run
+fi
+core=
+if [ "$product" = 1 ]; then
+  scripts/setup.sh product
+  core=${TESSARIN_PRODUCT_CORE_DIR:-$HOME/.cache/tessarin/mupen64plus-product-linux}/libmupen64plus.so.2
 fi
 cmake --preset run >/dev/null
 cmake --build --preset run --target "${targets[@]}"
@@ -88,7 +97,7 @@ if [ ! -f "$rom" ]; then
 fi
 args=(
   --rom "$rom"
-  --core "$bin/libtessarin_standin_core.so"
+  --core "${core:-$bin/libtessarin_standin_core.so}"
   --config-dir "$session/config" --data-dir "$data"
   --screenshot-dir "$session/screenshots"
   --video "$plugins/mupen64plus-video-rice.so" --audio "$bin/libtessarin_standin_audio.so"

@@ -5,7 +5,9 @@
 # (scripts/setup_mupen64plus_windows.sh). The SDL2 build is cached in
 # ~/.cache/tessarin/sdl2-mingw (where the windows preset looks) and redone
 # only when Debian's version changes; Mupen64Plus likewise in
-# ~/.cache/tessarin/mupen64plus-mingw.
+# ~/.cache/tessarin/mupen64plus-mingw, and the product's own core for
+# Windows (scripts/setup_product_core.sh windows) in
+# ~/.cache/tessarin/mupen64plus-product-mingw.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -60,7 +62,8 @@ if [ -z "$version" ]; then
   version=$(apt-cache showsrc libsdl2 | sed -n 's/^Version: //p' | sort -V | tail -1)
 fi
 if [ -f "$prefix/bin/SDL2.dll" ] && [ "$(cat "$prefix/VERSION" 2>/dev/null)" = "$version" ]; then
-  exec scripts/setup_mupen64plus_windows.sh
+  scripts/setup_mupen64plus_windows.sh
+  exec scripts/setup_product_core.sh windows
 fi
 
 echo "setup: building SDL2 $version for Windows (a few minutes; cached in $prefix)"
@@ -81,4 +84,5 @@ echo "$version" > "$prefix/VERSION"
 echo "setup: SDL2 for Windows in $prefix"
 rm -rf "$work"
 trap - EXIT
-exec scripts/setup_mupen64plus_windows.sh
+scripts/setup_mupen64plus_windows.sh
+exec scripts/setup_product_core.sh windows

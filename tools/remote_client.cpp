@@ -83,10 +83,11 @@ std::string beside_me(const char *name) {
 remote_client_setup remote_client_default_setup() {
   remote_client_setup setup;
 #ifdef _WIN32
-  // The Windows Mupen64Plus plugins by the standard search; --video, --rsp
-  // and --data-dir name its folder.
+  // The product's own core and the Windows Mupen64Plus plugins by the
+  // standard search; --core, --video, --rsp and --data-dir name their
+  // folders.
   setup.frontend = beside_me("tessarin_n64_runtime_frontend.exe");
-  setup.core = beside_me("tessarin_standin_core.dll");
+  setup.core = "mupen64plus.dll";
   setup.input = beside_me("tessarin_standin_input.dll");
   setup.audio = beside_me("tessarin_standin_audio.dll");
   setup.video = "mupen64plus-video-rice.dll";

@@ -31,9 +31,12 @@ struct remote_client_setup {
   std::vector<std::string> environment;  // "NAME=VALUE" laid over ours
 };
 
-// The usual parts of a local session: the runtime and the stand-in core,
-// input and audio libraries beside the running program, Debian's rice video
-// and HLE RSP plugins and data folder. The ROM and session folder stay empty.
+// The usual parts of a local session: on Linux the runtime and the stand-in
+// core, input and audio libraries beside the running program, Debian's rice
+// video and HLE RSP plugins and data folder; on Windows the product's own
+// core (mupen64plus.dll) and the Mupen64Plus plugins by the standard search,
+// with the stand-in input and audio libraries. The ROM and session folder
+// stay empty.
 remote_client_setup remote_client_default_setup();
 
 // The setup text an option of the client tools sets ("--root", "--rom",

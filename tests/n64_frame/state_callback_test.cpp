@@ -103,4 +103,53 @@ TEST_F(StateCallback, ClientRequestIsNotServedWithoutAnOpenChannel) {
   EXPECT_EQ(channel_screenshot_state(), remote_media_screenshot_requested);
 }
 
+// The core names each controller's pak as a ROM starts; a controller given
+// a cart that got nothing is told once on standard error, whatever else the
+// core and the plugins say.
+using CoreMessages = FrameCallbackTest;
+
+TEST_F(CoreMessages, ACartThatGotNoPakIsToldOncePerController) {
+  static char core[] = "Core";
+  static char input[] = "Input";
+  const auto unplugged = [](int controller) {
+    return "N64 Runtime: controller " + std::to_string(controller) +
+           " was given a Game Boy cart, but the core plugged nothing into it: the cart does not reach the game "
+           "(the core offers the Transfer Pak only to ROMs its database lists)\n";
+  };
+  const auto say = [&](char *context, const char *message) { debug_callback(context, M64MSG_INFO, message); };
+  state->options.transfer_storage = "storage";
+  state->media_session.ready[0] = 1;
+  state->media_session.ready[2] = 1;
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  say(core, "Game controller 0 (Standard controller) has nothing plugged in");
+  say(core, "Game controller 0 (Standard controller) has nothing plugged in");  // a reset says it again
+  say(core, "Game controller 1 (Standard controller) has nothing plugged in");  // no cart there
+  say(core, "Game controller 2 (Standard controller) has a Memory pak plugged in");
+  say(input, "Game controller 2 (Standard controller) has nothing plugged in");
+  say(core, "Game controller 2 (Standard controller) has nothing plugged in yet");
+  say(core, "Game controller 2 has nothing plugged in");
+  say(core, "Game controller 9 (Standard controller) has nothing plugged in");
+  say(core, "Game controller 2 (Standard controller) has nothing plugged in");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), unplugged(1) + unplugged(3));
+  // Every message is still printed as it came.
+  EXPECT_NE(out.find("Core INFO: Game controller 0 (Standard controller) has nothing plugged in\n"), std::string::npos);
+  EXPECT_NE(out.find("Input INFO: Game controller 2 (Standard controller) has nothing plugged in\n"),
+            std::string::npos);
+
+  // No carts handed out (no storage folder), or no session published.
+  state->options.transfer_storage = nullptr;
+  state->cart_unplugged_told[0] = false;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  say(core, "Game controller 0 (Standard controller) has nothing plugged in");
+  state->options.transfer_storage = "storage";
+  g_frontend.store(nullptr);
+  say(core, "Game controller 0 (Standard controller) has nothing plugged in");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace

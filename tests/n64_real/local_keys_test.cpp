@@ -1,7 +1,8 @@
 // A local interactive run through the stand-ins, in its own Xvfb window,
 // with keys pressed through xdotool: a custom key map drives the controller
 // as the game reads it (the input stand-in logs each word GetKeys returns),
-// and the emulator hotkeys pause, resume, take a screenshot and stop.
+// and the emulator hotkeys pause, resume, take a screenshot and stop; on the
+// stand-in core and on the product core, which reads the scancodes itself.
 #define M64P_PLUGIN_PROTOTYPES 1
 
 #include <gtest/gtest.h>
@@ -43,18 +44,19 @@ bool wait_after(x_display::window_program &run, const std::string &text, std::si
 }
 
 // The runtime in its window, interactive with a stop-request file, the
-// stand-in core and input plugin in place of the Debian ones and `option`
-// `value` added, once the emulator runs (`*from` then past that state);
-// null, with the failure reported, when it does not get there.
+// stand-in input plugin in place of the Debian one, `core` (the stand-in
+// core when empty) and `option` `value` added, once the emulator runs
+// (`*from` then past that state); null, with the failure reported, when it
+// does not get there.
 std::unique_ptr<x_display::window_program> start_playing(const scratch_dir &dir, const std::string &rom,
                                                          const std::string &option, const std::string &value,
-                                                         std::size_t *from) {
+                                                         std::size_t *from, const std::string &core = {}) {
   x_display::window_program_options options;
   options.program = test_env::program("tessarin_n64_runtime_frontend");
   options.arguments = real_session::arguments(dir, rom);
   std::vector<std::string> &args = options.arguments;
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--core") args[i + 1] = test_env::library("tessarin_standin_core");
+    if (args[i] == "--core") args[i + 1] = core.empty() ? test_env::library("tessarin_standin_core") : core;
     if (args[i] == "--input") args[i + 1] = test_env::library("tessarin_standin_input");
   }
   args.insert(args.end(), {"--interactive", "--stop-request-file", dir.path("stop.request"), option, value});
@@ -183,6 +185,49 @@ TEST(RealLocalKeys, HotkeysPauseTakeAScreenshotAndStop) {
     EXPECT_EQ(cfg_value(cfg, "CoreEvents", std::string("Kbd Mapping ") + name), "0") << name;
   }
   EXPECT_EQ(cfg_value(cfg, "CoreEvents", "Kbd Scancode Stop"), "41");
+}
+
+// The product core reads each hotkey's scancode itself: a key SDL 1.2 has
+// no symbol for (apostrophe) pauses and resumes, and nothing is reported.
+TEST(RealLocalKeys, TheProductCoreTakesEveryScancode) {
+  TESSARIN_REQUIRE_PRODUCT_CORE();
+  TESSARIN_REQUIRE_TEST_ROM(rom);
+  TESSARIN_REQUIRE_LIVE_TOOLS();
+  scratch_dir dir;
+  tessarin_n64_runtime_hotkeys hotkeys{};
+  tessarin_n64_runtime_hotkeys_defaults(&hotkeys);
+  const auto key = [](SDL_Scancode scancode) {
+    return tessarin_n64_runtime_hotkey{tessarin_n64_runtime_binding_key, scancode, 0, -1};
+  };
+  hotkeys.hotkeys[0] = key(SDL_SCANCODE_ESCAPE);  // Stop
+  hotkeys.hotkeys[tessarin_n64_runtime_hotkey_screenshot] = key(SDL_SCANCODE_U);
+  hotkeys.hotkeys[9] = key(SDL_SCANCODE_APOSTROPHE);  // Pause
+  char hotkey_text[640];
+  tessarin_n64_runtime_hotkeys_format(&hotkeys, hotkey_text, sizeof hotkey_text);
+  std::size_t from = 0;
+  const auto playing = start_playing(dir, rom, "--hotkeys", hotkey_text, &from, real_session::product_core());
+  ASSERT_NE(playing, nullptr);
+  x_display::window_program &run = *playing;
+  run.keys({"apostrophe"}, 50);
+  ASSERT_TRUE(wait_after(run, "N64 Runtime STATE: emulator=3\n", &from)) << "no pause\n" << run.failure();
+  run.keys({"apostrophe"}, 50);
+  ASSERT_TRUE(wait_after(run, "N64 Runtime STATE: emulator=2\n", &from)) << "no resume\n" << run.failure();
+
+  run.keys({"u"}, 50);
+  const std::uint64_t end = platform::ticks_ms() + reaction_limit_ms;
+  while (real_session::list_dir(dir.path("screenshots")).empty() && platform::ticks_ms() < end) {
+    platform::sleep_ms(50);
+  }
+  EXPECT_EQ(real_session::list_dir(dir.path("screenshots")).size(), 1u) << run.failure();
+
+  run.keys({"Escape"}, 50);
+  const program_result result = run.finish(end_limit_ms);
+  ASSERT_TRUE(result.exited && result.exit_code == 0) << describe_run(result);
+  EXPECT_NE(result.out.find("N64 Runtime STATE: emulator=1\n", from), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("SDL 1.2 key symbol"), std::string::npos) << result.out;
+  const std::string cfg = read_text_file(dir.path("config") + "/mupen64plus.cfg");
+  EXPECT_EQ(cfg_value(cfg, "CoreEvents", "Kbd Mapping Pause"), "0");
+  EXPECT_EQ(cfg_value(cfg, "CoreEvents", "Kbd Scancode Pause"), "52");
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/dynlib.h"
@@ -22,6 +26,174 @@ std::string windows_dir() {
   return dir;
 }
 #endif
+
+namespace {
+
+// A Linux path reaches a Windows program as Wine's drive Z:.
+std::string native_path(std::string path) {
+#ifdef _WIN32
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+#endif
+  return path;
+}
+
+}  // namespace
+
+std::string product_core() {
+#ifdef _WIN32
+  const char *named = std::getenv("TESSARIN_PRODUCT_CORE_WINDOWS_DIR");
+  const char *core_name = "/mupen64plus.dll";
+#else
+  const char *named = std::getenv("TESSARIN_PRODUCT_CORE_DIR");
+  const char *core_name = "/libmupen64plus.so.2";
+#endif
+  const std::string dir = named != nullptr && named[0] != '\0' ? named : TESSARIN_PRODUCT_CORE_DIR_DEFAULT;
+  return native_path(dir) + core_name;
+}
+
+std::string product_core_missing() {
+  std::error_code error;
+  const std::string path = product_core();
+  return std::filesystem::is_regular_file(utf8_path(path), error) ? std::string() : path;
+}
+
+std::vector<std::string> temp_environment(const std::string &folder) {
+  std::error_code error;
+  std::filesystem::create_directories(utf8_path(folder), error);
+#ifdef _WIN32
+  return {"TMP=" + folder, "TEMP=" + folder};
+#else
+  return {"TMPDIR=" + folder};
+#endif
+}
+
+std::vector<std::string> scratch_roots(const std::string &temp_folder) {
+  std::vector<std::string> roots = {temp_folder};
+#ifdef _WIN32
+  const char *prefix = std::getenv("WINEPREFIX");
+  if (prefix != nullptr && prefix[0] != '\0') roots.push_back(native_path(prefix));
+#endif
+  return roots;
+}
+
+std::string unique_bytes(std::size_t size) {
+  std::random_device seed;
+  std::mt19937_64 next((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+  std::string bytes(size, '\0');
+  for (char &byte : bytes) byte = static_cast<char>(next() >> 56);
+  return bytes;
+}
+
+namespace {
+
+// A polynomial hash of `run` bytes, rolled one byte at a time.
+constexpr std::uint64_t hash_base = 1099511628211ull;
+
+std::uint64_t hash_of(const char *bytes, std::size_t run) {
+  std::uint64_t hash = 0;
+  for (std::size_t i = 0; i < run; ++i) hash = hash * hash_base + static_cast<unsigned char>(bytes[i]);
+  return hash;
+}
+
+struct piece {
+  std::size_t secret;
+  std::size_t offset;
+};
+
+// The pieces by hash, with a bit per hash prefix in front: most positions of
+// a large file are ruled out by one bit.
+struct piece_index {
+  std::unordered_multimap<std::uint64_t, piece> pieces;
+  std::vector<bool> maybe = std::vector<bool>(std::size_t{1} << 22);
+  static std::size_t bit(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 42); }
+};
+
+// Pieces of the secrets in one file, read in blocks.
+void look_into(const std::filesystem::path &file, const std::vector<std::string> &secrets, std::size_t run,
+               const piece_index &index, std::uint64_t top,
+               const std::function<bool(const std::string &, std::size_t, std::size_t)> &allowed,
+               std::vector<std::string> *found) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return;
+  const std::string name = utf8_string(file);
+  std::string window;  // the last run - 1 bytes of the block before, then the block
+  std::vector<char> block(1 << 20);
+  std::unordered_set<std::uint64_t> told;
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    window.append(block.data(), got);
+    if (window.size() >= run) {
+      std::uint64_t hash = hash_of(window.data(), run);
+      for (std::size_t at = 0;; ++at) {
+        const auto [first, last] = index.maybe[piece_index::bit(hash)] ? index.pieces.equal_range(hash)
+                                                                        : std::make_pair(index.pieces.end(), index.pieces.end());
+        for (auto it = first; it != last; ++it) {
+          const piece &p = it->second;
+          if (window.compare(at, run, secrets[p.secret], p.offset, run) != 0) continue;
+          if (allowed && allowed(name, p.secret, p.offset)) continue;
+          if (!told.insert((std::uint64_t{p.secret} << 48) ^ p.offset).second) continue;
+          found->push_back(name + ": bytes " + std::to_string(p.offset) + ".." + std::to_string(p.offset + run) +
+                           " of secret " + std::to_string(p.secret));
+        }
+        if (at + run >= window.size()) break;
+        hash = (hash - top * static_cast<unsigned char>(window[at])) * hash_base +
+               static_cast<unsigned char>(window[at + run]);
+      }
+      window.erase(0, window.size() - (run - 1));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> pieces_on_disk(
+    const std::vector<std::string> &roots, std::filesystem::file_time_type since,
+    const std::vector<std::string> &secrets, std::size_t run,
+    const std::function<bool(const std::string &, std::size_t, std::size_t)> &allowed) {
+  piece_index index;
+  for (std::size_t s = 0; s < secrets.size(); ++s) {
+    for (std::size_t offset = 0; offset + run <= secrets[s].size(); ++offset) {
+      const std::uint64_t hash = hash_of(secrets[s].data() + offset, run);
+      index.pieces.emplace(hash, piece{s, offset});
+      index.maybe[piece_index::bit(hash)] = true;
+    }
+  }
+  std::uint64_t top = 1;  // hash_base^(run - 1): the weight of the byte leaving
+  for (std::size_t i = 1; i < run; ++i) top *= hash_base;
+
+  std::vector<std::string> found;
+  std::set<std::string> seen;
+  // Wine shows its links to the Linux drives and home (dosdevices, the
+  // user's Desktop, Documents and the like) to a Windows program as plain
+  // folders: they lead out of the prefix and are not entered.
+  static const std::set<std::string> wine_links = {"dosdevices", "Desktop",  "Documents", "Downloads",
+                                                   "Music",      "Pictures", "Videos",    "Templates"};
+  // Folder by folder, so that one that vanishes or cannot be read (other
+  // programs use the temporary folder too) stops nothing else.
+  std::vector<std::filesystem::path> folders;
+  for (const std::string &root : roots) folders.push_back(utf8_path(root));
+  while (!folders.empty()) {
+    const std::filesystem::path folder = folders.back();
+    folders.pop_back();
+    std::error_code error;
+    if (!seen.insert(utf8_string(std::filesystem::weakly_canonical(folder, error))).second) continue;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      std::error_code entry_error;
+      if (it->is_symlink(entry_error)) continue;
+      if (it->is_directory(entry_error)) {
+        if (wine_links.count(utf8_string(it->path().filename())) == 0) folders.push_back(it->path());
+        continue;
+      }
+      if (!it->is_regular_file(entry_error)) continue;
+      const auto written = it->last_write_time(entry_error);
+      if (entry_error || written < since) continue;
+      look_into(it->path(), secrets, run, index, top, allowed, &found);
+    }
+  }
+  return found;
+}
 
 std::string missing_parts() {
   std::string missing;

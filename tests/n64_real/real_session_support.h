@@ -3,6 +3,9 @@
 // Wine), the common command line, and an independent look at the pictures.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,41 @@ inline const std::string input_sdl = plugin_dir + "mupen64plus-input-sdl.so";
 inline const std::string rsp_hle = plugin_dir + "mupen64plus-rsp-hle.so";
 inline const std::string data_dir = "/usr/share/games/mupen64plus";
 #endif
+
+// The product's own core (scripts/setup_product_core.sh), which the
+// runtime loads directly: in TESSARIN_PRODUCT_CORE_DIR (Linux) or
+// TESSARIN_PRODUCT_CORE_WINDOWS_DIR (Windows), else the folder the build was
+// configured with; under Wine a Linux path is read as drive Z:. Its plugins
+// are the ones above.
+std::string product_core();
+
+// Empty when the product core is there, else its path.
+std::string product_core_missing();
+
+// The environment that gives a run `folder` as its temporary folder
+// (TMPDIR; on Windows TMP and TEMP), so that a test sees whatever the
+// runtime, the core or a plugin puts into temporary files (the machine's
+// own temporary folder is full of other programs' files).
+std::vector<std::string> temp_environment(const std::string &folder);
+
+// Where a run's files could land beyond its session folder: `temp_folder`
+// (see temp_environment), and under Wine also Wine's prefix (WINEPREFIX).
+std::vector<std::string> scratch_roots(const std::string &temp_folder);
+
+// `size` bytes no other test writes (a fresh random seed).
+std::string unique_bytes(std::size_t size);
+
+// Pieces of `secrets` on disk: "<file>: bytes <offset>..<offset+run> of
+// secret <i>" for every `run`-byte piece of a secret that a regular file
+// below `roots` holds, looking only at files written at or after `since`
+// (links are not followed, nor folders named as Wine's links out of its
+// prefix: dosdevices, Desktop, Documents, Downloads, Music, Pictures,
+// Videos, Templates). A piece `allowed` (file, secret, offset) lets pass is
+// not reported.
+std::vector<std::string> pieces_on_disk(
+    const std::vector<std::string> &roots, std::filesystem::file_time_type since,
+    const std::vector<std::string> &secrets, std::size_t run,
+    const std::function<bool(const std::string &, std::size_t, std::size_t)> &allowed = {});
 
 // Limit of one real-core run.
 inline constexpr unsigned run_limit_ms = 120000;
@@ -76,4 +114,17 @@ std::string cfg_value(const std::string &cfg, const std::string &section, const 
 #define TESSARIN_REQUIRE_REAL_CORE()                                                 \
   if (const std::string missing = real_session::missing_parts(); !missing.empty()) { \
     GTEST_SKIP() << TESSARIN_REAL_CORE_ABSENT << missing;                            \
+  }
+
+#ifdef _WIN32
+#define TESSARIN_PRODUCT_CORE_SCRIPT "scripts/setup_product_core.sh windows"
+#else
+#define TESSARIN_PRODUCT_CORE_SCRIPT "scripts/setup_product_core.sh linux"
+#endif
+
+// The real plugins and the product core.
+#define TESSARIN_REQUIRE_PRODUCT_CORE()                                                          \
+  TESSARIN_REQUIRE_REAL_CORE();                                                                  \
+  if (const std::string missing = real_session::product_core_missing(); !missing.empty()) {     \
+    GTEST_SKIP() << "product core not built (" TESSARIN_PRODUCT_CORE_SCRIPT "): " << missing;   \
   }

@@ -145,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, RealInteractiveRun, ::testing::ValuesIn(ending
 
 // Transfer Pak file mode: an MBC3 cart with a clock whose save is staged as
 // a RAM image and a trailer during the run and merged back after it, in a
-// storage folder with a non-ASCII name.
+// storage folder with a non-ASCII name; on the stock core and on the
+// product core.
 class RealTransferPakFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -160,11 +161,22 @@ class RealTransferPakFiles : public ::testing::Test {
   std::string save;
 };
 
-TEST_F(RealTransferPakFiles, StagesDuringTheRunAndMergesAfter) {
-  TESSARIN_REQUIRE_REAL_CORE();
+// The parameter: the product core (else the stock core).
+class RealTransferPakFilesOnCore : public RealTransferPakFiles, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RealTransferPakFilesOnCore, StagesDuringTheRunAndMergesAfter) {
+  const bool product = GetParam();
+  if (product) {
+    TESSARIN_REQUIRE_PRODUCT_CORE();
+  } else {
+    TESSARIN_REQUIRE_REAL_CORE();
+  }
   TESSARIN_REQUIRE_TEST_ROM(rom);
   const std::string stop_file = dir.path("stop.request");
   std::vector<std::string> args = arguments(dir, rom);
+  for (std::size_t i = 0; product && i + 1 < args.size(); ++i) {
+    if (args[i] == "--core") args[i + 1] = real_session::product_core();
+  }
   args.insert(args.end(), {"--interactive", "--stop-request-file", stop_file, "--transfer-storage", storage});
   background_program run(frontend(), args, environment());
   ASSERT_TRUE(run.wait_for_output("N64 Runtime STATE: emulator=2\n", 60000)) << run.out() << run.err();
@@ -180,7 +192,22 @@ TEST_F(RealTransferPakFiles, StagesDuringTheRunAndMergesAfter) {
   EXPECT_EQ(gb_fixture::read(storage + "/slot1.sav"), save);
   const std::string cfg = read_text_file(dir.path("config") + "/mupen64plus.cfg");
   EXPECT_NE(cfg.find("[Input-SDL-Control1]"), std::string::npos);
+  // The test ROM is not listed as a Transfer Pak game: the product core
+  // plugs the Transfer Pak in and reads the staged image; the stock core
+  // plugs nothing in, and the runtime says so once.
+  EXPECT_EQ(result.out.find("Core INFO: Game controller 0 (Standard controller) has a Transfer pak plugged in") !=
+                std::string::npos,
+            product)
+      << result.out;
+  EXPECT_EQ(result.out.find("Core INFO: GB Loader RAM: " + storage + "/slot1.sav.mupen - 32768") != std::string::npos,
+            product)
+      << result.out;
+  const std::string unplugged = "N64 Runtime: controller 1 was given a Game Boy cart, but the core plugged nothing";
+  EXPECT_EQ(result.err.find(unplugged) != std::string::npos, !product) << result.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, RealTransferPakFilesOnCore, ::testing::Bool(),
+                         [](const auto &param_info) { return param_info.param ? "ProductCore" : "StockCore"; });
 
 TEST_F(RealTransferPakFiles, FailedRunLeavesTheSaveAlone) {
   TESSARIN_REQUIRE_REAL_CORE();

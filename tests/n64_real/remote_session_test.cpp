@@ -1,11 +1,13 @@
 // A whole remote session as the client runs it: memory-mode Transfer Pak
 // saves over an inherited pipe, the media channel, the controller-state
-// file and the stop request, on the Debian core through the stand-ins.
+// file and the stop request; on the stock core through the core stand-in,
+// and on the product's own core loaded directly.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,27 +43,36 @@ std::uint64_t probe_number(const std::string &json, const std::string &key) {
   return at == std::string::npos ? ~std::uint64_t{0} : std::stoull(json.substr(at + key.size() + 3));
 }
 
-// Every regular file below `root` with its content.
-std::vector<std::pair<std::string, std::string>> files_below(const std::string &root) {
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const auto &entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files.emplace_back(entry.path().string(), gb_fixture::read(entry.path().string()));
-  }
-  return files;
+// Which core a session runs on.
+enum class core_kind { standin, product };
+
+void PrintTo(core_kind kind, std::ostream *out) { *out << (kind == core_kind::standin ? "stand-in" : "product"); }
+
+std::string core_name(const ::testing::TestParamInfo<core_kind> &info) {
+  return info.param == core_kind::standin ? "StandinCore" : "ProductCore";
 }
 
-TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
-  TESSARIN_REQUIRE_REAL_CORE();
+class RemoteSession : public ::testing::TestWithParam<core_kind> {};
+
+TEST_P(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
+  const bool product = GetParam() == core_kind::product;
+  if (product) {
+    TESSARIN_REQUIRE_PRODUCT_CORE();
+  } else {
+    TESSARIN_REQUIRE_REAL_CORE();
+  }
   TESSARIN_REQUIRE_TEST_ROM(rom);
   scratch_dir dir;
   // Two carts with recognisable saves: MBC5 with 8 KiB RAM, and MBC3 with a
   // clock and 32 KiB RAM plus its trailer.
-  const std::string save1 = gb_fixture::pattern(0x2000, 11);
-  const std::string save2 = gb_fixture::pattern(0x8000, 12) + gb_fixture::valid_trailer();
+  // Bytes no other test writes, so that none of them on disk can be another
+  // test's.
+  const std::string save1 = real_session::unique_bytes(0x2000);
+  const std::string save2 = real_session::unique_bytes(0x8000) + gb_fixture::valid_trailer();
   remote_client_setup setup;
   setup.frontend = test_env::program("tessarin_n64_runtime_frontend");
   setup.rom = rom;
-  setup.core = test_env::library("tessarin_standin_core");
+  setup.core = product ? real_session::product_core() : test_env::library("tessarin_standin_core");
   setup.video = real_session::video_rice;
   setup.audio = test_env::library("tessarin_test_audio_export_caller");
   setup.input = test_env::library("tessarin_standin_input");
@@ -73,10 +84,18 @@ TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
   setup.carts[1] = dir.write("cart2.gbc", gb_fixture::rom(0x10, 0x03));
   setup.saves[1] = dir.write("cart2.sav", save2);
   setup.environment = real_session::environment();
+  for (const std::string &variable : real_session::temp_environment(dir.path("temp"))) {
+    setup.environment.push_back(variable);
+  }
 
   remote_client client;
   std::string error;
+  const auto started = std::filesystem::file_time_type::clock::now();
   ASSERT_TRUE(remote_client_start(setup, &client, &error)) << error;
+  // The saves went over the pipe: the client's copies go, so that nothing of
+  // them is on disk but what the session may have put there.
+  fs::remove(utf8_path(setup.saves[0]));
+  fs::remove(utf8_path(setup.saves[1]));
   // Keep the controller state fresh: A and C-UP held, and the stick left.
   const std::uint32_t state = (1u << 7) | (1u << 11) | (1u << 15);
   ASSERT_TRUE(remote_client_write_input(client, state, remote_client_utc_ms()));
@@ -146,7 +165,11 @@ TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
   EXPECT_GE(colourful, frames / 2) << "frames are one colour";
   EXPECT_GE(audio_packets, 5);
   EXPECT_EQ(screenshot_result, 1) << "the client screenshot was not reported saved";
-  EXPECT_EQ(real_session::list_dir(client.screenshots).size(), 1u);
+  const std::vector<std::string> shots = real_session::list_dir(client.screenshots);
+  ASSERT_EQ(shots.size(), 1u);
+  // The product core names a remote session's screenshots by the mode and
+  // role the runtime sets.
+  EXPECT_EQ(shots[0].find("-room-host-000.png") != std::string::npos, product) << shots[0];
   // The statistics add up.
   EXPECT_GE(metrics.frames_published, static_cast<std::uint64_t>(frames));
   EXPECT_EQ(metrics.frames_published + metrics.capture_failures, metrics.capture_attempts);
@@ -170,33 +193,74 @@ TEST(RemoteSession, StreamsFramesAudioAndTakesInputUntilStopped) {
       << probe.out;
 
   EXPECT_NE(out.find("N64 Runtime: Transfer Pak memory ready ports=2 no_save=1\n"), std::string::npos) << out;
+  // The test ROM is not in the core's database as a Transfer Pak game. The
+  // product core plugs the Transfer Paks in and serves both carts' RAM from
+  // memory; the stock core plugs nothing in, and the runtime says so once
+  // for each cart.
+  const auto unplugged = [](int controller) {
+    return "N64 Runtime: controller " + std::to_string(controller) + " was given a Game Boy cart, but the core " +
+           "plugged nothing into it";
+  };
+  for (int controller : {1, 2}) {
+    SCOPED_TRACE(controller);
+    const std::string plugged =
+        "Core INFO: Game controller " + std::to_string(controller - 1) + " (Standard controller) has a Transfer pak";
+    EXPECT_EQ(out.find(plugged) != std::string::npos, product) << out;
+    const std::size_t told = err.find(unplugged(controller));
+    EXPECT_EQ(told != std::string::npos, !product) << err;
+    if (told != std::string::npos) {
+      EXPECT_EQ(err.find(unplugged(controller), told + 1), std::string::npos) << err;
+    }
+  }
+  if (product) {
+    EXPECT_NE(out.find("Core INFO: GB Loader RAM: held in memory - 8192\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Core INFO: GB Loader RAM: held in memory - 32768\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Core INFO: Transfer Pak 2: cart RAM of 32768 bytes held in memory, clock from its trailer\n"),
+              std::string::npos)
+        << out;
+  }
   EXPECT_NE(out.find("N64 Runtime: remote media IPC active at " + client.channel + "\n"), std::string::npos);
   EXPECT_NE(out.find("N64 Runtime: session stop dispatched to Core\n"), std::string::npos);
   // The input stand-in applied the client's state to controller 1.
   char applied[80];
   std::snprintf(applied, sizeof(applied), "Input INFO: remote state 0x%05x applied to controller 1\n", state);
   EXPECT_NE(out.find(applied), std::string::npos) << out;
-  // The received saves never reach a disk: no file below the session folder
-  // holds their bytes.
-  for (const auto &[path, content] : files_below(setup.root)) {
-    EXPECT_EQ(content.find(save1.substr(0, 64)), std::string::npos) << path;
-    EXPECT_EQ(content.find(save2.substr(0, 64)), std::string::npos) << path;
-  }
+  // The received saves never reach a disk: no file written since the start,
+  // in the session folder, the run's temporary folder or (under Wine) Wine's
+  // prefix, holds a 32-byte run of either (a run inside the clock trailer
+  // alone is shared test data).
+  std::vector<std::string> roots = real_session::scratch_roots(dir.path("temp"));
+  roots.push_back(setup.root);
+  const std::vector<std::string> pieces = real_session::pieces_on_disk(
+      roots, started, {save1, save2}, 32,
+      [](const std::string &, std::size_t secret, std::size_t offset) { return secret == 1 && offset >= 0x8000; });
+  EXPECT_TRUE(pieces.empty()) << pieces.size() << " pieces, the first: " << pieces.front();
   EXPECT_EQ(real_session::list_dir(client.storage), (std::vector<std::string>{"slot1.gbc", "slot2.gbc"}));
 }
 
-// A smoke run on the stand-in core, which reports a screenshot's outcome as
-// the product's core does: it ends with 0 when the shot was saved and with 18
-// when the core could not write it (the screenshot folder is a file).
-TEST(StandinSmokeRun, ExitCodeFollowsTheScreenshotOutcome) {
+INSTANTIATE_TEST_SUITE_P(Cores, RemoteSession, ::testing::Values(core_kind::standin, core_kind::product), core_name);
+
+// A smoke run on the stand-in core and on the product core, which both
+// report a screenshot's outcome: it ends with 0 when the shot was saved and
+// with 18 when the core could not write it (the screenshot folder is a file).
+class SmokeRun : public ::testing::TestWithParam<core_kind> {};
+
+TEST_P(SmokeRun, ExitCodeFollowsTheScreenshotOutcome) {
+  const bool product = GetParam() == core_kind::product;
+  if (product) {
+    TESSARIN_REQUIRE_PRODUCT_CORE();
+  } else {
+    TESSARIN_REQUIRE_REAL_CORE();
+  }
   TESSARIN_REQUIRE_TEST_ROM(rom);
-  TESSARIN_REQUIRE_REAL_CORE();
   for (const bool writable : {true, false}) {
     SCOPED_TRACE(writable ? "screenshot folder" : "screenshot path is a file");
     scratch_dir dir;
     std::vector<std::string> args = real_session::arguments(dir, rom);
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-      if (args[i] == "--core") args[i + 1] = test_env::library("tessarin_standin_core");
+      if (args[i] == "--core") {
+        args[i + 1] = product ? real_session::product_core() : test_env::library("tessarin_standin_core");
+      }
       if (args[i] == "--screenshot-dir" && !writable) {
         args[i + 1] = dir.write("not_a_folder", "x");
       }
@@ -207,7 +271,11 @@ TEST(StandinSmokeRun, ExitCodeFollowsTheScreenshotOutcome) {
     ASSERT_FALSE(run.timed_out) << describe_run(run);
     if (writable) {
       EXPECT_EQ(run.exit_code, 0) << describe_run(run);
-      EXPECT_EQ(real_session::list_dir(dir.path("screenshots")).size(), 1u);
+      const std::vector<std::string> shots = real_session::list_dir(dir.path("screenshots"));
+      ASSERT_EQ(shots.size(), 1u);
+      // A local run's screenshot keeps the stock name.
+      EXPECT_EQ(shots[0].find("-room"), std::string::npos) << shots[0];
+      EXPECT_EQ(shots[0].find("-host"), std::string::npos) << shots[0];
     } else {
       EXPECT_EQ(run.exit_code, 18) << describe_run(run);
       EXPECT_NE(run.err.find("N64 Runtime: smoke-run screenshot could not be saved\n"), std::string::npos) << run.err;
@@ -215,6 +283,8 @@ TEST(StandinSmokeRun, ExitCodeFollowsTheScreenshotOutcome) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, SmokeRun, ::testing::Values(core_kind::standin, core_kind::product), core_name);
 
 // A frame count that is not a positive number is refused before anything
 // starts: 0 would otherwise mean a run without a frame limit.

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_env.h"
 #include "tests/transfer_pak/gb_fixture.h"
-#ifndef _WIN32
 #include "tools/remote_client.h"
-#endif
 
 namespace {
 
@@ -353,48 +352,54 @@ TEST(RealTransferPakRomCore, AutomaticPortWithoutJoystickHasNoController) {
   EXPECT_GE(colours, 4) << "the report is not on the screen";
 }
 
-#ifndef _WIN32
-// Every regular file below `root`: path and content.
-std::vector<std::pair<std::string, std::string>> files_below(const std::string &root) {
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const auto &entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files.emplace_back(entry.path().string(), gb_fixture::read(entry.path().string()));
-  }
-  return files;
-}
+// Which core a memory-mode run is on.
+enum class memory_core { standin, product };
 
-// Does `content` hold any 16-byte piece of `bytes` from [from, to)?
-bool holds_piece_of(const std::string &content, const std::string &bytes, std::size_t from, std::size_t to) {
-  for (std::size_t at = from; at + 16 <= to; at += 16) {
-    if (content.find(bytes.substr(at, 16)) != std::string::npos) return true;
-  }
-  return false;
-}
+void PrintTo(memory_core core, std::ostream *out) { *out << (core == memory_core::standin ? "stand-in" : "product"); }
 
-// Memory mode through the stand-ins (on Windows the stand-in cannot serve
-// carts held in memory): the game reads the saves sent over the pipe, its
-// writes read back, and no byte of either save nor of the game's writes
-// reaches a disk. The one place the game itself puts 64 of the bytes it
-// read is its own report in the N64 cart's EEPROM.
-TEST(RealTransferPakRomMemory, GameReadsTheSavesSentOverThePipe) {
-  TESSARIN_REQUIRE_REAL_CORE();
+class RealTransferPakRomMemory : public ::testing::TestWithParam<memory_core> {};
+
+// Memory mode: the game reads the saves sent over the pipe, its writes read
+// back, and no 32-byte run of either save, nor of the game's writes, is on
+// disk after the run (in the session folder, the run's temporary folder,
+// and under Wine Wine's prefix). The one place the game itself puts 64 of
+// the bytes it read is its own report in the N64 cart's EEPROM. On the stock
+// core through the stand-ins (Linux: on Windows the core stand-in cannot
+// serve carts held in memory), with a data folder whose database lists the
+// ROM as a Transfer Pak game; on the product core loaded directly (Linux and
+// Windows) with the stock data folder, as the product core offers the
+// Transfer Pak to an unlisted ROM too.
+TEST_P(RealTransferPakRomMemory, GameReadsTheSavesSentOverThePipe) {
+  const bool product = GetParam() == memory_core::product;
+  if (product) {
+    TESSARIN_REQUIRE_PRODUCT_CORE();
+  } else {
+    TESSARIN_REQUIRE_REAL_CORE();
+  }
   TESSARIN_REQUIRE_TPAK_ROM(rom);
   scratch_dir dir;
-  ASSERT_TRUE(tpak_rom::make_data_dir(dir.path("data")));
   const std::array<const slot_cart *, 2> carts{&clock_cart, &mbc5_small_cart};
   std::array<std::string, 2> saves;
   remote_client_setup setup;
   setup.frontend = frontend();
   setup.rom = rom;
-  setup.core = test_env::library("tessarin_standin_core");
+  if (product) {
+    setup.core = real_session::product_core();
+    setup.data_dir = real_session::data_dir;
+  } else {
+    setup.core = test_env::library("tessarin_standin_core");
+    ASSERT_TRUE(tpak_rom::make_data_dir(dir.path("data")));
+    setup.data_dir = dir.path("data");
+  }
   setup.video = real_session::video_rice;
   setup.audio = "dummy";
   setup.input = test_env::library("tessarin_standin_input");
   setup.rsp = real_session::rsp_hle;
-  setup.data_dir = dir.path("data");
   setup.root = dir.path("session");
   for (unsigned i = 0; i < 2; ++i) {
-    saves[i] = save_of(*carts[i], i + 1);
+    // Bytes no other test writes: none of them on disk can be another test's.
+    saves[i] = real_session::unique_bytes(carts[i]->ram);
+    if (carts[i]->tail == save_tail::trailer) saves[i] += gb_fixture::valid_trailer();
     setup.carts[i] = dir.write("cart" + std::to_string(i + 1) + ".gbc",
                                tpak_rom::cart(carts[i]->title, carts[i]->type, carts[i]->ram_code));
     setup.saves[i] = dir.write("cart" + std::to_string(i + 1) + ".sav", saves[i]);
@@ -402,11 +407,14 @@ TEST(RealTransferPakRomMemory, GameReadsTheSavesSentOverThePipe) {
   // Controller 2 on the keyboard: automatic without a joystick is unplugged.
   setup.extra_arguments = {"--controller2", "keyboard"};
   setup.environment = real_session::environment();
+  const std::string temp = dir.path("temp");
+  for (const std::string &variable : real_session::temp_environment(temp)) setup.environment.push_back(variable);
 
   remote_client client;
   std::string error;
+  const auto started = fs::file_time_type::clock::now();
   ASSERT_TRUE(remote_client_start(setup, &client, &error)) << error;
-  // Nothing of the saves on disk outside the session's own files.
+  // The saves went over the pipe: the client's copies go.
   fs::remove(utf8_path(setup.saves[0]));
   fs::remove(utf8_path(setup.saves[1]));
   report r;
@@ -421,6 +429,13 @@ TEST(RealTransferPakRomMemory, GameReadsTheSavesSentOverThePipe) {
   EXPECT_FALSE(ended_by_us);
   EXPECT_TRUE(exit.exited && exit.code == 0) << out << err;
   EXPECT_NE(out.find("N64 Runtime: Transfer Pak memory ready ports=2 no_save=1\n"), std::string::npos) << out;
+  if (product) {
+    EXPECT_NE(out.find("Core INFO: Game controller 0 asks for a Transfer Pak: offered although the ROM database "
+                       "lists none\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Core INFO: GB Loader RAM: held in memory - 32768\n"), std::string::npos) << out;
+  }
 
   for (unsigned i = 0; i < 2; ++i) {
     // The bytes sent over the pipe, read by the game; its writes read back.
@@ -428,23 +443,36 @@ TEST(RealTransferPakRomMemory, GameReadsTheSavesSentOverThePipe) {
   }
   EXPECT_EQ(r.ports[2].kind, unsigned{tpak_kind_no_controller});
 
+  // The game's own report (the .eep file) holds the 32 bytes it read at each
+  // end of each cart's RAM; a run inside the clock trailer alone is shared
+  // test data. Nothing else of the saves is anywhere.
+  std::vector<std::string> roots = real_session::scratch_roots(temp);
+  roots.push_back(setup.root);
+  const auto reported_or_trailer = [&](const std::string &path, std::size_t secret, std::size_t offset) {
+    const std::uint32_t ram = carts[secret]->ram;
+    return offset >= ram || (path.ends_with(".eep") && (offset == 0 || offset == ram - 32));
+  };
+  const std::vector<std::string> pieces =
+      real_session::pieces_on_disk(roots, started, {saves[0], saves[1]}, 32, reported_or_trailer);
+  EXPECT_TRUE(pieces.empty()) << pieces.size() << " pieces, the first: " << pieces.front();
+  // Nor is what the game wrote over them (the same bytes in every run: looked
+  // for in this run's own folders only).
+  const std::vector<std::string> writes = real_session::pieces_on_disk(
+      {setup.root, temp}, started,
+      {tpak_rom::pattern(1, 0), tpak_rom::pattern(1, 1), tpak_rom::pattern(2, 0), tpak_rom::pattern(2, 1)}, 32);
+  EXPECT_TRUE(writes.empty()) << writes.size() << " pieces, the first: " << writes.front();
   std::size_t eeproms = 0;
-  for (const auto &[path, content] : files_below(dir.path("session"))) {
-    for (unsigned i = 0; i < 2; ++i) {
-      const std::uint32_t ram = carts[i]->ram;
-      if (path.ends_with(".eep")) {
-        ++eeproms;
-        EXPECT_FALSE(holds_piece_of(content, saves[i], 32, ram - 32)) << path;
-      } else {
-        EXPECT_FALSE(holds_piece_of(content, saves[i], 0, saves[i].size())) << path;
-      }
-      EXPECT_EQ(content.find(tpak_rom::pattern(i + 1, 0)), std::string::npos) << path;
-      EXPECT_EQ(content.find(tpak_rom::pattern(i + 1, 1)), std::string::npos) << path;
-    }
-  }
-  EXPECT_EQ(eeproms, 2u);  // one file, looked at for each save
+  for (const std::string &name : real_session::list_dir(client.saves)) eeproms += name.ends_with(".eep") ? 1 : 0;
+  EXPECT_EQ(eeproms, 1u);
   EXPECT_EQ(real_session::list_dir(client.storage), (std::vector<std::string>{"slot1.gbc", "slot2.gbc"}));
 }
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Cores, RealTransferPakRomMemory, ::testing::Values(memory_core::product),
+                         [](const auto &param_info) { return param_info.param == memory_core::product ? "ProductCore" : "StandinCore"; });
+#else
+INSTANTIATE_TEST_SUITE_P(Cores, RealTransferPakRomMemory, ::testing::Values(memory_core::standin, memory_core::product),
+                         [](const auto &param_info) { return param_info.param == memory_core::product ? "ProductCore" : "StandinCore"; });
 #endif
 
 }  // namespace
