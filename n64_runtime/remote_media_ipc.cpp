@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "platform/clock.h"
 #include "platform/mapped_file.h"
@@ -67,7 +68,7 @@ bool with_channel(Body &&body) {
     return false;
   }
   struct call {
-    Body *body;
+    std::remove_reference_t<Body> *body;
     unsigned char *base;
   };
   call job{&body, base};

@@ -260,10 +260,20 @@ bool spawn(const char *program, const char *const *argv, const process_redirect 
   PROCESS_INFORMATION info{};
   if (ok) {
     const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (tied ? CREATE_SUSPENDED : 0);
-    ok = CreateProcessW(wide_program.c_str(), wide_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
-                        nullptr, &startup, &info) != 0;
-    if (!ok) {
-      spawn_failed("CreateProcessW", GetLastError());
+    // Under Wine a new process that dies while its loader sets it up (seen
+    // under load, about once in a few thousand starts) fails the call with
+    // ERROR_INTERNAL_ERROR. None of the program has run then, so it is
+    // started again, a few times.
+    constexpr int attempts = 4;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+      ok = CreateProcessW(wide_program.c_str(), wide_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                          nullptr, &startup, &info) != 0;
+      const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+      if (ok || error != ERROR_INTERNAL_ERROR || attempt == attempts) {
+        if (!ok) spawn_failed("CreateProcessW", error);
+        break;
+      }
+      Sleep(50u * static_cast<DWORD>(attempt));
     }
   }
   // Into the job before its first instruction, so no child of its own can

@@ -157,14 +157,17 @@ class release_folder {
   // The failure text the launcher showed; empty when it showed none.
   std::string message() const { return read_text_file(message_path()); }
 
-  // The fake client's report once it is there; empty when it did not come.
+  // The fake client's report once it can be read whole; empty when it did
+  // not come. Under Wine the name appears a moment before the file can be
+  // opened (the renaming process still holds it), so the name alone is not
+  // enough: the report ends with the variables, after "cwd".
   report wait_for_report() const {
     const std::uint64_t end = platform::ticks_ms() + run_limit_ms;
-    std::error_code ignored;
-    while (!fs::exists(report_path(), ignored) && platform::ticks_ms() < end) {
+    for (;;) {
+      report got = parse_report(read_file(report_path()));
+      if (got.count("cwd") != 0 || platform::ticks_ms() >= end) return got;
       platform::sleep_ms(20);
     }
-    return parse_report(read_file(report_path()));
   }
 
   bool has_folder(const char *name) const { return fs::is_directory(root_ / name); }

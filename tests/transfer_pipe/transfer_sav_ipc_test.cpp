@@ -494,7 +494,8 @@ TEST(TransferSavPipe, TheWholeStreamMustArriveWithinTheTransferLimit) {
     }
     EXPECT_EQ(result, -1) << r.name;
     EXPECT_TRUE(pair_is_zero(pair)) << r.name;
-    EXPECT_GE(waited, std::chrono::milliseconds(1500)) << r.name << ": failed before the transfer limit";
+    // The limit is kept on a millisecond clock: it may end up to 1 ms before 1.5 s of this finer one.
+    EXPECT_GE(waited, std::chrono::milliseconds(1499)) << r.name << ": failed before the transfer limit";
     EXPECT_LT(waited, std::chrono::milliseconds(4500)) << r.name << ": the transfer limit did not end the receive";
     EXPECT_LT(written, stream.size()) << r.name;
   }
