@@ -4,11 +4,11 @@
 # the stand-in core, input and audio libraries over the Debian ones (they
 # read the runtime's scancode key maps and hotkeys as the product's builds
 # do) and Debian's video and RSP plugins; with --product-core, on the
-# product's own core instead of the core stand-in (scripts/setup.sh builds
-# it). With a display it plays in a window until the window's Stop key
-# (Escape) or Ctrl+C; without one it makes a frame-limited smoke run under a
-# virtual X server and says where its screenshot went. Further arguments go
-# to the runtime.
+# product's own core instead of the core stand-in (scripts/setup.sh product
+# builds it). With a display it plays in a window
+# until the window's Stop key (Escape) or Ctrl+C; without one it makes a
+# frame-limited smoke run under a virtual X server and says where its
+# screenshot went. Further arguments go to the runtime.
 #
 # `scripts/run.sh --transfer-pak-demo [--cartN FILE --saveN FILE]...` runs
 # the Transfer Pak test ROM (test_roms/transfer_pak) instead, with Game Boy
@@ -20,13 +20,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 demo=0
-core=
+product=0
 carts=()
 rest=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --transfer-pak-demo) demo=1 ;;
-    --product-core) core=${TESSARIN_PRODUCT_CORE_DIR:-$HOME/.cache/tessarin/mupen64plus-product-linux}/libmupen64plus.so.2 ;;
+    --product-core) product=1 ;;
     --cart[1-4] | --save[1-4])
       [ $# -ge 2 ] || { echo "run: $1 needs a file" >&2; exit 1; }
       carts+=("$1" "$2")
@@ -49,20 +49,23 @@ if [ "$demo" = 1 ]; then
 else
   scripts/setup.sh run
 fi
+core=
+if [ "$product" = 1 ]; then
+  scripts/setup.sh product
+  core=${TESSARIN_PRODUCT_CORE_DIR:-$HOME/.cache/tessarin/mupen64plus-product-linux}/libmupen64plus.so.2
+fi
 cmake --preset run >/dev/null
 cmake --build --preset run --target "${targets[@]}"
 
 plugins=/usr/lib/x86_64-linux-gnu/mupen64plus
 bin=build/run/bin
-core=${core:-$bin/libtessarin_standin_core.so}
 session=$(mktemp -d /tmp/tessarin-run.XXXXXX)
 mkdir -p "$session/config" "$session/screenshots" "$session/saves"
 data=/usr/share/games/mupen64plus
 demo_args=()
 if [ "$demo" = 1 ]; then
   rom=$bin/tessarin_transfer_pak_test.z64
-  # Stock Mupen64Plus offers a Transfer Pak only to ROMs its database marks
-  # (the product core needs no entry).
+  # Mupen64Plus offers a Transfer Pak only to ROMs its database marks.
   data=$session/data
   mkdir -p "$data" "$session/storage"
   cp /usr/share/games/mupen64plus/* "$data/"
@@ -94,7 +97,7 @@ if [ ! -f "$rom" ]; then
 fi
 args=(
   --rom "$rom"
-  --core "$core"
+  --core "${core:-$bin/libtessarin_standin_core.so}"
   --config-dir "$session/config" --data-dir "$data"
   --screenshot-dir "$session/screenshots"
   --video "$plugins/mupen64plus-video-rice.so" --audio "$bin/libtessarin_standin_audio.so"
